@@ -1,0 +1,222 @@
+// The pages, row marks, key queue and display lock shared by both platform
+// implementations.
+#include "display_core.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace display {
+
+namespace {
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
+
+void acquire(TicketLock& lock) {
+    const std::uint32_t ticket = lock.next.fetch_add(1, std::memory_order_relaxed);
+    int spins = 0;
+    while (lock.serving.load(std::memory_order_acquire) != ticket) {
+        // The holder may be a thread that lost its core; stop burning ours.
+        if (++spins < 1024) {
+            cpuRelax();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void release(TicketLock& lock) {
+    lock.serving.store(lock.serving.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+DisplayState& state() {
+    static DisplayState* const theState = new DisplayState();
+    return *theState;
+}
+
+void openPages(int pages) {
+    DisplayState& s = state();
+    const int count = pages < 1 ? 1 : (pages > 2 ? 2 : pages);
+    acquire(s.lock);
+    for (int p = 0; p < count; ++p) {
+        s.pages[p] = static_cast<PackedColor*>(std::calloc(pixelsPerPage, sizeof(PackedColor)));
+        if (s.pages[p] == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    s.pageCount = count;
+    s.workPage = 0;
+    s.visiblePage = 0;
+    s.wholePage = true;
+    std::memset(s.rowChanged, 0, sizeof s.rowChanged);
+    s.open = true;
+    release(s.lock);
+}
+
+void closePages() {
+    DisplayState& s = state();
+    const bool tookLock = beginStep();
+    for (PackedColor*& page : s.pages) {
+        std::free(page);
+        page = nullptr;
+    }
+    s.open = false;
+    s.pageCount = 0;
+    endStep(tookLock);
+}
+
+bool beginStep() {
+    DisplayState& s = state();
+    if (s.programHoldsLock) {
+        return false;
+    }
+    acquire(s.lock);
+    return true;
+}
+
+void endStep(bool tookLock) {
+    if (tookLock) {
+        release(state().lock);
+    }
+}
+
+void setPagesStep(int work, int visible) {
+    DisplayState& s = state();
+    const bool tookLock = beginStep();
+    if (s.open && work >= 0 && work < s.pageCount && visible >= 0 && visible < s.pageCount) {
+        if (visible != s.visiblePage) {
+            s.wholePage = true;
+        }
+        s.workPage = work;
+        s.visiblePage = visible;
+    }
+    endStep(tookLock);
+}
+
+void clearScreenStep() {
+    DisplayState& s = state();
+    const bool tookLock = beginStep();
+    if (s.open) {
+        std::memset(s.pages[s.workPage], 0, pixelsPerPage * sizeof(PackedColor));
+        if (s.workPage == s.visiblePage) {
+            s.wholePage = true;
+        }
+    }
+    endStep(tookLock);
+}
+
+void lockScreenStep() {
+    DisplayState& s = state();
+    if (!s.programHoldsLock) {
+        acquire(s.lock);
+        s.programHoldsLock = true;
+    }
+}
+
+PackedColor* screenPixelsStep() {
+    DisplayState& s = state();
+    return s.open ? s.pages[s.workPage] : nullptr;
+}
+
+void unlockScreenStep(int firstRow, int lastRow) {
+    DisplayState& s = state();
+    if (!s.programHoldsLock) {
+        return;
+    }
+    if (s.open && s.workPage == s.visiblePage) {
+        const int first = firstRow < 0 ? 0 : firstRow;
+        const int last = (lastRow < 0 || lastRow >= screenHeight) ? screenHeight - 1 : lastRow;
+        for (int row = first; row <= last; ++row) {
+            s.rowChanged[row] = true;
+        }
+    }
+    s.programHoldsLock = false;
+    release(s.lock);
+}
+
+int roundHalfAway(float v) {
+    // v +/- 0.5 is exact in long double for every float, so only the
+    // truncation rounds.
+    const long double shifted = v > 0.0f ? static_cast<long double>(v) + 0.5L
+                                         : static_cast<long double>(v) - 0.5L;
+    if (!(shifted > static_cast<long double>(INT_MIN) - 1.0L)) {
+        return INT_MIN;  // also NaN
+    }
+    if (shifted >= static_cast<long double>(INT_MAX) + 1.0L) {
+        return INT_MAX;
+    }
+    return static_cast<int>(shifted);
+}
+
+void plotPixelStep(PackedColor* target, float x, float y, PackedColor color) {
+    const int column = roundHalfAway(x);
+    const int row = roundHalfAway(y);
+    DisplayState& s = state();
+    const bool tookLock = beginStep();
+    if (s.open && column >= 0 && column < screenWidth && row >= 0 && row < screenHeight) {
+        PackedColor* page = target != nullptr ? target : s.pages[s.workPage];
+        page[row * screenWidth + column] = color;
+        if (page == s.pages[s.visiblePage]) {
+            s.rowChanged[row] = true;
+        }
+    }
+    endStep(tookLock);
+}
+
+void queueKeyLocked(const char* text) {
+    DisplayState& s = state();
+    if (s.keyCount == keyQueueCapacity || text == nullptr || text[0] == '\0') {
+        return;
+    }
+    KeyEntry& entry = s.keys[(s.keyHead + s.keyCount) % keyQueueCapacity];
+    std::size_t length = std::strlen(text);
+    if (length >= keyTextCapacity) {
+        length = keyTextCapacity - 1;
+        // Do not leave half a UTF-8 sequence at the end.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(entry.text, text, length);
+    entry.text[length] = '\0';
+    ++s.keyCount;
+}
+
+std::string pollKeyStep() {
+    DisplayState& s = state();
+    // The text is copied out under the lock. With no key pending the result
+    // is empty, and a single character or a key name fits the string's own
+    // buffer, so a frame's poll allocates nothing.
+    char text[keyTextCapacity] = {};
+    const bool tookLock = beginStep();
+    if (s.keyCount > 0) {
+        std::memcpy(text, s.keys[s.keyHead].text, keyTextCapacity);
+        s.keyHead = (s.keyHead + 1) % keyQueueCapacity;
+        --s.keyCount;
+    }
+    endStep(tookLock);
+    return std::string(text);
+}
+
+void releaseProgramLock() {
+    DisplayState& s = state();
+    if (s.programHoldsLock) {
+        s.programHoldsLock = false;
+        release(s.lock);
+    }
+}
+
+}  // namespace display

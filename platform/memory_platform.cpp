@@ -1,0 +1,140 @@
+// The in-memory platform: the shared display core with no window and no
+// thread, a scripted clock, scripted keys and observers of the pages.
+#include "memory_platform.h"
+
+#include "common.h"
+#include "display_core.h"
+
+#include <utility>
+
+namespace {
+
+struct MemoryState {
+    std::function<double()> clock;
+    std::function<void(long long, const PackedColor*)> pollObserver;
+    std::function<void(const PackedColor*)> pagesObserver;
+    long long polls = 0;
+    memory::OpenCall lastOpen{};
+    int openCount = 0;
+};
+
+MemoryState& memoryState() {
+    static MemoryState* const theState = new MemoryState();
+    return *theState;
+}
+
+}  // namespace
+
+int openScreen(int width, int height, int depth, int pages, int modeFlags, int refreshRate) {
+    MemoryState& m = memoryState();
+    m.lastOpen = {width, height, depth, pages, modeFlags, refreshRate};
+    ++m.openCount;
+    display::openPages(pages);
+    return 0;
+}
+
+void setPages(int work, int visible) {
+    display::setPagesStep(work, visible);
+    MemoryState& m = memoryState();
+    if (m.pagesObserver) {
+        m.pagesObserver(memory::page(memory::visiblePage()));
+    }
+}
+
+void clearScreen() { display::clearScreenStep(); }
+
+void lockScreen() { display::lockScreenStep(); }
+
+PackedColor* screenPixels() { return display::screenPixelsStep(); }
+
+void unlockScreen(int firstRow, int lastRow) { display::unlockScreenStep(firstRow, lastRow); }
+
+void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*coordinateMode*/) {
+    display::plotPixelStep(target, x, y, color);
+}
+
+std::string pollKey() {
+    MemoryState& m = memoryState();
+    if (m.pollObserver) {
+        m.pollObserver(m.polls, memory::page(memory::workPage()));
+    }
+    ++m.polls;
+    return display::pollKeyStep();
+}
+
+double secondsNow() {
+    MemoryState& m = memoryState();
+    return m.clock ? m.clock() : 0.0;
+}
+
+void endProgram(int status) {
+    display::releaseProgramLock();
+    display::closePages();
+    throw memory::ProgramEnded{status};
+}
+
+namespace memory {
+
+void reset() {
+    display::releaseProgramLock();
+    display::closePages();
+    display::DisplayState& s = display::state();
+    s.keyHead = 0;
+    s.keyCount = 0;
+    s.workPage = 0;
+    s.visiblePage = 0;
+    takeRowMarks();
+    platform::randomState() = 1;
+    MemoryState& m = memoryState();
+    m = MemoryState{};
+}
+
+void setClock(std::function<double()> reading) { memoryState().clock = std::move(reading); }
+
+void queueKey(const char* text) {
+    const bool tookLock = display::beginStep();
+    display::queueKeyLocked(text);
+    display::endStep(tookLock);
+}
+
+void setPollObserver(std::function<void(long long, const PackedColor*)> observer) {
+    memoryState().pollObserver = std::move(observer);
+}
+
+void setPagesObserver(std::function<void(const PackedColor*)> observer) {
+    memoryState().pagesObserver = std::move(observer);
+}
+
+void setRandomState(std::uint32_t state) { platform::randomState() = state; }
+
+const PackedColor* page(int index) {
+    const display::DisplayState& s = display::state();
+    return (s.open && index >= 0 && index < s.pageCount) ? s.pages[index] : nullptr;
+}
+
+int pageCount() { return display::state().pageCount; }
+int workPage() { return display::state().workPage; }
+int visiblePage() { return display::state().visiblePage; }
+
+bool rowMarked(int row) { return row >= 0 && row < screenHeight && display::state().rowChanged[row]; }
+bool wholePageMarked() { return display::state().wholePage; }
+
+void takeRowMarks() {
+    display::DisplayState& s = display::state();
+    for (bool& mark : s.rowChanged) {
+        mark = false;
+    }
+    s.wholePage = false;
+}
+
+bool programHoldsLock() { return display::state().programHoldsLock; }
+
+bool lockIsFree() {
+    const display::TicketLock& lock = display::state().lock;
+    return lock.next.load() == lock.serving.load();
+}
+
+OpenCall lastOpen() { return memoryState().lastOpen; }
+int openCount() { return memoryState().openCount; }
+
+}  // namespace memory

@@ -1,0 +1,63 @@
+// Controls of the in-memory platform, for tests and tools: no window and no
+// thread; the caller scripts the clock, the pending keys and the generator,
+// and observes what a window would show. Linked with platform_memory only.
+#pragma once
+
+#include "platform.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace memory {
+
+// Thrown by endProgram, so that a whole program run can return to its caller.
+struct ProgramEnded {
+    int status;
+};
+
+// Back to the state of a fresh process: no screen, no keys, generator state
+// 1, clock reading 0, no observers, no recorded end.
+void reset();
+
+// Every later secondsNow returns what `reading` returns.
+void setClock(std::function<double()> reading);
+
+// Appends a pending key as the display would (a full queue drops it).
+void queueKey(const char* text);
+
+// Called at every pollKey, before the queue is read, with the number of
+// earlier polls and the work page as it stands (null before openScreen). It
+// may queue a key to end the run at that poll.
+void setPollObserver(std::function<void(long long pollIndex, const PackedColor* workPage)> observer);
+
+// Called after every setPages with the page that is now visible.
+void setPagesObserver(std::function<void(const PackedColor* visiblePage)> observer);
+
+// Sets the generator's state (1 at start).
+void setRandomState(std::uint32_t state);
+
+// The screen as it stands: null page while closed or beyond the page count.
+const PackedColor* page(int index);
+int pageCount();
+int workPage();
+int visiblePage();
+
+// Whether a row of the visible page is marked for the next refresh, and the
+// whole-page mark; takeRowMarks clears both, as a refresh does.
+bool rowMarked(int row);
+bool wholePageMarked();
+void takeRowMarks();
+
+// Whether the program's thread holds the display lock, and whether the lock
+// is free for another thread (tried without waiting).
+bool programHoldsLock();
+bool lockIsFree();
+
+// Arguments of the latest openScreen, and the number of calls.
+struct OpenCall {
+    int width, height, depth, pages, modeFlags, refreshRate;
+};
+OpenCall lastOpen();
+int openCount();
+
+}  // namespace memory

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds one fountain program and runs it in a window: ./run.sh [PROGRAM]
+# PROGRAM is fountain_a (the default), fountain_b, fountain_c or fountain_plot.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+program="${1:-fountain_a}"
+case "$program" in
+  fountain_a|fountain_b|fountain_c|fountain_plot) ;;
+  *) echo "run.sh: unknown program '$program' (fountain_a, fountain_b, fountain_c or fountain_plot)" >&2; exit 2 ;;
+esac
+
+# shellcheck disable=SC2046
+scripts/need-packages.sh $(cat scripts/build-packages.txt)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target "$program"
+exec "build/$program"

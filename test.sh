@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the plain build with warnings as
+# errors, then the same suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+#   ./test.sh          all three
+#   ./test.sh --quick  the plain build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# shellcheck disable=SC2046
+scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb xdotool x11-utils imagemagick
+
+jobs="$(nproc)"
+
+suite() {  # suite DIR [cmake args...]
+  local dir="$1"; shift
+  echo "== $dir" >&2
+  cmake -S . -B "$dir" -G Ninja -DFOUNTAIN_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+suite build -DCMAKE_BUILD_TYPE=Release
+if [ "${1:-}" != "--quick" ]; then
+  suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=address,undefined
+  suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=thread
+fi
