@@ -1,0 +1,4 @@
+// fountain_plot: the plotted fountain in a window.
+#include "program.h"
+
+int main() { fountainMain(); }

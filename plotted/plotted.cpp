@@ -1,0 +1,132 @@
+// The plotted fountain's engine: the particle store, seeding, motion,
+// plotting and the frame loop of fountain_plot.
+//
+// Every expression is evaluated in x87 extended precision (long double) and
+// rounded to float only where a value is stored as single: the record
+// fields, seedPhase, startTime, frameTime and the intermediates red, green,
+// blue, age and reach. Double constants are the doubles nearest their
+// decimals, widened where they are used.
+#include "plotted.h"
+
+#include <cmath>
+
+PlotParticle particles[plotStoreSize];
+AngleTrig angleTrig[plotStoreSize];
+float seedPhase;
+float startTime;
+float frameTime;
+
+namespace {
+
+constexpr long double half = static_cast<long double>(0.5);
+constexpr long double greenPhase = static_cast<long double>(1.5);
+constexpr long double bluePhase = static_cast<long double>(3.0f);
+constexpr long double offsetPhase = static_cast<long double>(4.0f);
+constexpr long double offsetAmplitude = static_cast<long double>(200.0f);
+constexpr long double speedWidth = static_cast<long double>(50.0);
+constexpr long double lowestSpeed = static_cast<long double>(40.0);
+constexpr long double angleWidth = static_cast<long double>(0.3490658504444444);
+constexpr long double lowestAngle = static_cast<long double>(1.395467074777778);
+constexpr long double channelScale = static_cast<long double>(255.0f);
+constexpr long double phaseStep = static_cast<long double>(0.0001);
+constexpr long double launchColumn = static_cast<long double>(320.0f);
+constexpr float leftBound = 0.0f;
+constexpr float rightBound = 639.0f;
+constexpr long double halfGravity = static_cast<long double>(4.903325);
+constexpr long double launchRow = static_cast<long double>(480.0);
+// A particle is launched at row 480 itself, so only one below that row has
+// left the screen; a bound of 479 would relaunch every particle whose first
+// frame lifts it by less than a pixel, which on a fast machine is all of them.
+constexpr float bottomBound = static_cast<float>(480.0);
+
+// A channel in [0, 1] scaled to 0..255, to nearest with ties to even (the
+// numeric mode's rounding).
+PackedColor channel(float unit) {
+    return static_cast<PackedColor>(std::lrint(channelScale * static_cast<long double>(unit)));
+}
+
+}  // namespace
+
+void seedParticle(int i, float t) {
+    PlotParticle& p = particles[i];
+    const long double s = static_cast<long double>(seedPhase);
+    const float red = static_cast<float>(std::cos(s) * half + half);
+    const float green = static_cast<float>(std::cos(greenPhase * s) * half + half);
+    const float blue = static_cast<float>(std::cos(bluePhase * s) * half + half);
+    p.offsetX = static_cast<float>(std::sin(offsetPhase * s) * offsetAmplitude);
+    p.birth = t;
+    p.speed = static_cast<float>(static_cast<long double>(randomUnit()) * speedWidth + lowestSpeed);
+    p.angle = static_cast<float>(static_cast<long double>(randomUnit()) * angleWidth + lowestAngle);
+    p.color = (channel(red) << 16) | (channel(green) << 8) | channel(blue);
+    angleTrig[i] = {std::cos(static_cast<long double>(p.angle)), std::sin(static_cast<long double>(p.angle))};
+    // At 2048 the step falls below half a single's spacing and the sum would
+    // stay put for ever, freezing colour and launch column; the cycle starts
+    // over from 0 instead.
+    const float advanced = static_cast<float>(s + phaseStep);
+    seedPhase = advanced == seedPhase ? 0.0f : advanced;
+}
+
+void moveParticle(int i, float t) {
+    PlotParticle& p = particles[i];
+    const float age = static_cast<float>(static_cast<long double>(t) - static_cast<long double>(p.birth));
+    const float reach = static_cast<float>(static_cast<long double>(age) * static_cast<long double>(p.speed));
+    p.x = static_cast<float>(angleTrig[i].cosAngle * static_cast<long double>(reach) +
+                             static_cast<long double>(p.offsetX) + launchColumn);
+    if (p.x < leftBound || p.x > rightBound) {
+        seedParticle(i, t);
+        return;
+    }
+    const long double ageL = static_cast<long double>(age);
+    const long double height = angleTrig[i].sinAngle * static_cast<long double>(reach) - (ageL * ageL) * halfGravity;
+    p.y = static_cast<float>(launchRow - height);
+    if (p.y > bottomBound) {
+        seedParticle(i, t);
+    }
+}
+
+// The motion as first written, the trigonometry evaluated in place; kept as
+// the yardstick for moveParticle.
+void moveParticleReference(int i, float t) {
+    PlotParticle& p = particles[i];
+    const float age = static_cast<float>(static_cast<long double>(t) - static_cast<long double>(p.birth));
+    const float reach = static_cast<float>(static_cast<long double>(age) * static_cast<long double>(p.speed));
+    p.x = static_cast<float>(std::cos(static_cast<long double>(p.angle)) * static_cast<long double>(reach) +
+                             static_cast<long double>(p.offsetX) + launchColumn);
+    if (p.x < leftBound || p.x > rightBound) {
+        seedParticle(i, t);
+        return;
+    }
+    const long double height = std::sin(static_cast<long double>(p.angle)) * static_cast<long double>(reach) -
+                               (static_cast<long double>(age) * static_cast<long double>(age)) * halfGravity;
+    p.y = static_cast<float>(launchRow - height);
+    if (p.y > bottomBound) {
+        seedParticle(i, t);
+    }
+}
+
+void plotParticle(int i) {
+    PlotParticle& p = particles[i];
+    plotPixel(nullptr, p.prevX, p.prevY, 0, 4);
+    plotPixel(nullptr, p.x, p.y, p.color, 4);
+    p.prevX = p.x;
+    p.prevY = p.y;
+}
+
+void fountainMain() {
+    setNumericMode();
+    startTime = static_cast<float>(secondsNow());
+    for (int i = 0; i < plotParticleCount; ++i) {
+        seedParticle(i, startTime);
+    }
+    openScreen(640, 480, 32, 0, 0, 0);
+    for (;;) {
+        if (!pollKey().empty()) {
+            endProgram(0);
+        }
+        frameTime = static_cast<float>(secondsNow());
+        for (int i = 0; i < plotParticleCount; ++i) {
+            moveParticle(i, frameTime);
+            plotParticle(i);
+        }
+    }
+}
