@@ -1,0 +1,79 @@
+// The spine of the paged fountain: the store, the start-up, the frame loop on
+// two pages, the motion of every particle from its age and the direct pixel
+// pass into the off-screen page.
+#include "paged.h"
+
+#include "program.h"
+
+Particle particles[storeSlots];
+std::int32_t workPage;
+float startTime;
+float frameTime;
+LaunchDirection launchDirections[particleCount];
+
+namespace {
+
+constexpr int lastColumn = 639;
+constexpr int lastRow = 479;
+constexpr int rowLength = 640;
+
+}  // namespace
+
+void launchParticle(int i, float t) {
+    seedParticle(i, t);
+    const long double angle = particles[i].angle;
+    launchDirections[i] = {cosl(angle), sinl(angle)};
+}
+
+ScreenPosition referencePosition(const Particle& p, float t) {
+    const long double angle = p.angle;
+    return particlePosition(p, cosl(angle), sinl(angle), t);
+}
+
+void moveParticles(float t) {
+    for (int i = 0; i < particleCount; ++i) {
+        Particle& p = particles[i];
+        const LaunchDirection& d = launchDirections[i];
+        const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
+        p.x = at.x;
+        p.y = at.y;
+    }
+}
+
+void drawParticles(float t) {
+    lockScreen();
+    // openScreen either gives the two pages or ends the program, so the work
+    // page is there.
+    PackedColor* const base = screenPixels();
+    for (int i = 0; i < particleCount; ++i) {
+        const Particle& p = particles[i];
+        if (p.y > lastRow || p.x < 0 || p.x > lastColumn) {
+            launchParticle(i, t);
+        } else if (p.y >= 0) {
+            base[rowLength * p.y + p.x] = p.color;
+        }
+        // Above the top edge: hidden, still in flight.
+    }
+    unlockScreen(-1, -1);
+}
+
+void fountainMain() {
+    setNumericMode();
+    startTime = static_cast<float>(secondsNow());
+    for (int i = 0; i < particleCount; ++i) {
+        launchParticle(i, startTime);
+    }
+    openScreen(screenWidth, screenHeight, 32, 2, 0, 0);
+    // No pause anywhere: frames follow each other as fast as they compute.
+    // The key is looked at only here, so a frame that has begun runs to its
+    // end, and the picture of the last frame is never shown.
+    while (pollKey().empty()) {
+        setPages(workPage, workPage ^ 1);
+        workPage ^= 1;
+        frameTime = static_cast<float>(secondsNow());
+        clearScreen();
+        moveParticles(frameTime);
+        drawParticles(frameTime);
+    }
+    endProgram(0);
+}
