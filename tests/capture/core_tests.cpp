@@ -1,0 +1,169 @@
+// The capture tool's parts that need no engine: its command line, the frame
+// hash and the PNG file.
+#include "capture_options.h"
+#include "frame_hash.h"
+#include "png_file.h"
+#include "png_reader.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using capture::CaptureOptions;
+using capture::ParseResult;
+
+ParseResult parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "fountain-capture");
+    return capture::parseArguments(static_cast<int>(arguments.size()), arguments.data());
+}
+
+std::vector<PackedColor> patternPage() {
+    // Every channel takes many values and neighbours differ.
+    std::vector<PackedColor> page(static_cast<std::size_t>(screenWidth) * screenHeight);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        page[i] = static_cast<PackedColor>((i * 2654435761u) & 0xFFFFFFu);
+    }
+    return page;
+}
+
+TEST(CaptureArguments, DefaultsAndEveryOption) {
+    const ParseResult plain = parse({"fountain_plot"});
+    ASSERT_EQ(plain.error, "");
+    EXPECT_EQ(plain.options.program, "fountain_plot");
+    EXPECT_EQ(plain.options.start, 100.0);
+    EXPECT_EQ(plain.options.step, 0.001);
+    EXPECT_EQ(plain.options.frames, 60);
+    EXPECT_TRUE(plain.options.pauses.empty());
+    EXPECT_FALSE(plain.options.hash);
+    EXPECT_EQ(plain.options.pngPath, "");
+
+    const ParseResult full = parse({"fountain_b", "--pause", "7:3600", "--start", "-86400.5", "--step", "1e-3",
+                                    "--frames", "0", "--hash", "--pause", "2:0.25", "--png", "out/pic.png"});
+    ASSERT_EQ(full.error, "");
+    const CaptureOptions& o = full.options;
+    EXPECT_EQ(o.program, "fountain_b");
+    EXPECT_EQ(o.start, -86400.5);
+    EXPECT_EQ(o.step, 0.001);
+    EXPECT_EQ(o.frames, 0);
+    EXPECT_TRUE(o.hash);
+    EXPECT_EQ(o.pngPath, "out/pic.png");
+    ASSERT_EQ(o.pauses.size(), 2u);
+    EXPECT_EQ(o.pauses[0].frame, 7);
+    EXPECT_EQ(o.pauses[0].seconds, 3600.0);
+    EXPECT_EQ(o.pauses[1].frame, 2);
+    EXPECT_EQ(o.pauses[1].seconds, 0.25);
+}
+
+struct BadCase {
+    std::vector<const char*> arguments;
+    const char* cause;  // a piece of the message
+};
+
+TEST(CaptureArguments, BadInputNamesTheCause) {
+    const std::vector<BadCase> cases = {
+        {{}, "no program"},
+        {{"fountain_d"}, "fountain_a, fountain_b, fountain_c or fountain_plot"},
+        {{"--hash", "fountain_a"}, "unknown program '--hash'"},
+        {{"fountain_a", "--frames"}, "--frames needs a value"},
+        {{"fountain_a", "--frames", "-1"}, "must not be negative"},
+        {{"fountain_a", "--frames", "1.5"}, "whole number"},
+        {{"fountain_a", "--frames", "99999999999999999999"}, "whole number"},
+        {{"fountain_a", "--frames", ""}, "whole number"},
+        {{"fountain_a", "--start", "inf"}, "finite"},
+        {{"fountain_a", "--start", "nan"}, "finite"},
+        {{"fountain_a", "--step", "-inf"}, "finite"},
+        {{"fountain_a", "--step", "1e999"}, "number of seconds"},
+        {{"fountain_a", "--step", "0.5s"}, "number of seconds"},
+        {{"fountain_a", "--start", " 5"}, "number of seconds"},
+        {{"fountain_a", "--pause", "3"}, "K:SECONDS"},
+        {{"fountain_a", "--pause", ":3"}, "K:SECONDS"},
+        {{"fountain_a", "--pause", "3:"}, "K:SECONDS"},
+        {{"fountain_a", "--pause", "0:10"}, "1 or later"},
+        {{"fountain_a", "--pause", "2:nan"}, "finite"},
+        {{"fountain_a", "--png", ""}, "file name"},
+        {{"fountain_a", "--fps", "60"}, "unknown argument '--fps'"},
+        {{"fountain_a", "extra"}, "unknown argument 'extra'"},
+        {{"fountain_a", "--hash", "--hash"}, "--hash given twice"},
+        {{"fountain_a", "--frames", "1", "--frames", "2"}, "--frames given twice"},
+    };
+    for (const BadCase& c : cases) {
+        std::string line;
+        for (const char* a : c.arguments) {
+            line += std::string(" [") + a + "]";
+        }
+        SCOPED_TRACE(line);
+        const ParseResult result = parse(c.arguments);
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
+    }
+}
+
+TEST(FrameHash, IsFnv1aOverLittleEndianWords) {
+    // Expected values computed independently over the byte sequences.
+    EXPECT_EQ(capture::hashPixels(nullptr, 0), 0xcbf29ce484222325ull);
+    const PackedColor letter = 0x61;  // bytes 61 00 00 00
+    EXPECT_EQ(capture::hashPixels(&letter, 1), 0xac804b820e4fe984ull);
+    const std::vector<PackedColor> black(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
+    EXPECT_EQ(capture::hashPage(black.data()), 0xf318e0e2f9b92325ull);
+    EXPECT_EQ(capture::hashPage(patternPage().data()), 0xdf4c6450db4c2fa4ull);
+}
+
+TEST(FrameHash, TextIsSixteenLowercaseDigits) {
+    EXPECT_EQ(capture::hashText(0x1ull), "0000000000000001");
+    EXPECT_EQ(capture::hashText(0xdf4c6450db4c2fa4ull), "df4c6450db4c2fa4");
+}
+
+TEST(PngFile, ReadsBackPixelForPixel) {
+    ScratchFolder folder;
+    const std::string path = folder.path() + "/picture.png";
+    const std::vector<PackedColor> page = patternPage();
+    ASSERT_EQ(capture::writePng(path, page.data()), "");
+
+    const ReadPicture read = readPng(path);
+    ASSERT_TRUE(read.ok);
+    EXPECT_TRUE(read.rgb8);
+    EXPECT_EQ(read.width, screenWidth);
+    EXPECT_EQ(read.height, screenHeight);
+    ASSERT_EQ(read.pixels.size(), page.size());
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        ASSERT_EQ(read.pixels[i], page[i]) << "pixel " << i;
+    }
+    // Only the picture is left: the temporary file was renamed into place.
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"picture.png"});
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IRGRP, 0u) << "readable like any new file";
+}
+
+TEST(PngFile, ReplacesAnOlderPicture) {
+    ScratchFolder folder;
+    const std::string path = folder.path() + "/picture.png";
+    const std::vector<PackedColor> black(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
+    ASSERT_EQ(capture::writePng(path, black.data()), "");
+    const std::vector<PackedColor> page = patternPage();
+    ASSERT_EQ(capture::writePng(path, page.data()), "");
+    const ReadPicture read = readPng(path);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.pixels, page);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"picture.png"});
+}
+
+TEST(PngFile, UnwritablePathsLeaveNothing) {
+    ScratchFolder folder;
+    const std::vector<PackedColor> page = patternPage();
+    const std::vector<std::string> paths = {folder.path() + "/missing/picture.png", folder.path(),
+                                            folder.path() + "/", ""};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_NE(capture::checkWritable(path), "");
+        EXPECT_NE(capture::writePng(path, page.data()), "");
+        EXPECT_TRUE(folder.entries().empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// A fresh folder under the system's temporary folder for one test, removed
+// with everything in it when the test ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The names of the entries in the folder, sorted (not "." or "..").
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};

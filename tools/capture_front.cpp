@@ -1,0 +1,46 @@
+// fountain-capture: checks the program's name and hands the whole command
+// line to that program's capture executable, which lies in a fixed folder
+// beside this one. The four programs cannot share one executable, as each
+// defines the same main procedure and particle store.
+#include "capture_options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        capture::reportUsageError("no program given");
+        return 2;
+    }
+    const std::string program = argv[1];
+    if (!capture::isProgramName(program)) {
+        // The driver words the message; nothing else of the line is read here.
+        const capture::ParseResult parsed = capture::parseArguments(argc, argv);
+        capture::reportUsageError(parsed.error);
+        return 2;
+    }
+
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "fountain-capture: cannot find its own executable: %s\n", std::strerror(errno));
+        return 1;
+    }
+    self[length] = '\0';
+    std::string folder(self);
+    folder.erase(folder.rfind('/') + 1);
+    const std::string driver = folder + FOUNTAIN_CAPTURE_DRIVER_FOLDER + "/" + program;
+
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments[0] = const_cast<char*>(driver.c_str());
+    arguments.push_back(nullptr);
+    execv(driver.c_str(), arguments.data());
+    std::fprintf(stderr, "fountain-capture: cannot run %s: %s\n", driver.c_str(), std::strerror(errno));
+    return 1;
+}

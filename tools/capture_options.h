@@ -1,0 +1,49 @@
+// The command line of fountain-capture: which program to run, the scripted
+// clock (start, step, pauses), how many frames, and what to write out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace capture {
+
+// The four programs the tool can run, in the order the usage message names them.
+inline constexpr const char* programNames[] = {"fountain_a", "fountain_b", "fountain_c", "fountain_plot"};
+
+// Whether `name` is one of programNames.
+bool isProgramName(const std::string& name);
+
+// A wait of `seconds` before frame `frame` (frames count from 1).
+struct Pause {
+    long long frame;
+    double seconds;
+};
+
+struct CaptureOptions {
+    std::string program;
+    double start = 100.0;
+    double step = 0.001;
+    long long frames = 60;
+    std::vector<Pause> pauses;  // in command-line order
+    bool hash = false;
+    std::string pngPath;  // empty: no PNG
+};
+
+// The outcome of parsing: options, or the cause of the failure in `error`.
+struct ParseResult {
+    CaptureOptions options;
+    std::string error;  // empty when the command line is good
+};
+
+// Parses argv[1..argc-1] (PROGRAM first, then the options). Checks the form
+// of every argument, not the PNG path's folder.
+ParseResult parseArguments(int argc, const char* const* argv);
+
+// The usage text, several lines ending in a newline.
+std::string usageText();
+
+// Prints "fountain-capture: <cause>" and the usage on stderr; the caller then
+// ends with status 2.
+void reportUsageError(const std::string& cause);
+
+}  // namespace capture
