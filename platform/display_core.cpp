@@ -30,7 +30,9 @@ void acquire(TicketLock& lock) {
     int spins = 0;
     while (lock.serving.load(std::memory_order_acquire) != ticket) {
         // The holder may be a thread that lost its core; stop burning ours.
-        if (++spins < 1024) {
+        // The count stops at the limit, so that a long wait cannot overflow it.
+        if (spins < 1024) {
+            ++spins;
             cpuRelax();
         } else {
             std::this_thread::yield();
@@ -50,12 +52,22 @@ DisplayState& state() {
 void openPages(int pages) {
     DisplayState& s = state();
     const int count = pages < 1 ? 1 : (pages > 2 ? 2 : pages);
-    acquire(s.lock);
+    // Allocated before the lock is taken, so that a failure leaves the lock
+    // free and nothing half made.
+    PackedColor* fresh[2] = {nullptr, nullptr};
     for (int p = 0; p < count; ++p) {
-        s.pages[p] = static_cast<PackedColor*>(std::calloc(pixelsPerPage, sizeof(PackedColor)));
-        if (s.pages[p] == nullptr) {
+        fresh[p] = static_cast<PackedColor*>(std::calloc(pixelsPerPage, sizeof(PackedColor)));
+        if (fresh[p] == nullptr) {
+            std::free(fresh[0]);
             throw std::bad_alloc();
         }
+    }
+    // A screen opened again replaces the pages of the earlier one; the
+    // program may hold the lock already.
+    const bool tookLock = beginStep();
+    for (int p = 0; p < 2; ++p) {
+        std::free(s.pages[p]);
+        s.pages[p] = fresh[p];
     }
     s.pageCount = count;
     s.workPage = 0;
@@ -63,7 +75,7 @@ void openPages(int pages) {
     s.wholePage = true;
     std::memset(s.rowChanged, 0, sizeof s.rowChanged);
     s.open = true;
-    release(s.lock);
+    endStep(tookLock);
 }
 
 void closePages() {
@@ -148,8 +160,10 @@ void unlockScreenStep(int firstRow, int lastRow) {
 }
 
 int roundHalfAway(float v) {
-    // v +/- 0.5 is exact in long double for every float, so only the
-    // truncation rounds.
+    // v +/- 0.5 is exact in long double unless |v| < 2^-41, where it can
+    // only round to a magnitude between 0.5 and 1, which truncates to 0 all
+    // the same; so only the truncation rounds. In single precision the sum
+    // would round 0.49999997 up to 1.
     const long double shifted = v > 0.0f ? static_cast<long double>(v) + 0.5L
                                          : static_cast<long double>(v) - 0.5L;
     if (!(shifted > static_cast<long double>(INT_MIN) - 1.0L)) {
@@ -188,6 +202,9 @@ void queueKeyLocked(const char* text) {
         // Do not leave half a UTF-8 sequence at the end.
         while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
             --length;
+        }
+        if (length == 0) {
+            return;  // no boundary to cut at; an empty entry would read as "no key"
         }
     }
     std::memcpy(entry.text, text, length);

@@ -1,0 +1,36 @@
+// A fresh in-memory platform for every test, and helpers to look at a page.
+#pragma once
+
+#include "memory_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+class FreshPlatform : public ::testing::Test {
+protected:
+    void SetUp() override { memory::reset(); }
+    void TearDown() override { memory::reset(); }
+};
+
+// Indices of the non-zero words of a page.
+inline std::vector<int> litPixels(const PackedColor* page) {
+    std::vector<int> lit;
+    for (int i = 0; i < screenWidth * screenHeight; ++i) {
+        if (page[i] != 0) {
+            lit.push_back(i);
+        }
+    }
+    return lit;
+}
+
+// Rows currently marked for the next refresh.
+inline std::vector<int> markedRows() {
+    std::vector<int> rows;
+    for (int row = 0; row < screenHeight; ++row) {
+        if (memory::rowMarked(row)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}

@@ -1,0 +1,223 @@
+// The display lock: lockScreen/unlockScreen on the program's thread, the
+// steps that take it themselves, the row marks of an unlock, and another
+// thread (standing in for the display thread) waiting on the ticket lock.
+#include "core_fixture.h"
+
+#include "display_core.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A deadlock must fail the test, not hang the suite: the watchdog ends the
+// process when a test runs past its deadline.
+class CoreLockTest : public FreshPlatform {
+protected:
+    void SetUp() override {
+        FreshPlatform::SetUp();
+        watchdog = std::thread([this] {
+            std::unique_lock<std::mutex> hold(mutex);
+            if (!finished.wait_for(hold, 60s, [this] { return done; })) {
+                std::fprintf(stderr, "platform_core_tests: deadlock, test still running after 60 s\n");
+                std::_Exit(1);
+            }
+        });
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+        FreshPlatform::TearDown();
+    }
+
+private:
+    std::thread watchdog;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+// Waits until `condition` holds, for at most ten seconds; returns whether it
+// came true.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Threads that have drawn a ticket and not yet released: the holder counts.
+std::uint32_t ticketsOut() {
+    const display::TicketLock& lock = display::state().lock;
+    return lock.next.load() - lock.serving.load();
+}
+
+TEST_F(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
+    openScreen(640, 480, 32, 2, 0, 0);
+    lockScreen();
+    lockScreen();
+    EXPECT_TRUE(memory::programHoldsLock());
+    EXPECT_EQ(ticketsOut(), 1u);
+    unlockScreen(-1, -1);
+    EXPECT_FALSE(memory::programHoldsLock());
+    EXPECT_TRUE(memory::lockIsFree());
+
+    // An unlock without a lock changes nothing.
+    unlockScreen(-1, -1);
+    EXPECT_TRUE(memory::lockIsFree());
+    lockScreen();
+    EXPECT_FALSE(memory::lockIsFree());
+    unlockScreen(-1, -1);
+    EXPECT_TRUE(memory::lockIsFree());
+}
+
+TEST_F(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
+    openScreen(640, 480, 32, 2, 0, 0);
+    memory::queueKey("k");
+    lockScreen();
+    setPages(1, 0);
+    clearScreen();
+    plotPixel(nullptr, 3.0f, 4.0f, 9u, 4);
+    screenPixels()[640 * 5 + 6] = 8u;
+    memory::queueKey("j");
+    EXPECT_EQ(pollKey(), "k");
+    EXPECT_EQ(pollKey(), "j");
+    EXPECT_EQ(pollKey(), "");
+    // Still held, and held once.
+    EXPECT_TRUE(memory::programHoldsLock());
+    EXPECT_EQ(ticketsOut(), 1u);
+    unlockScreen(-1, -1);
+    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_EQ(memory::page(1)[640 * 4 + 3], 9u);
+    EXPECT_EQ(memory::page(1)[640 * 5 + 6], 8u);
+}
+
+TEST_F(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
+    struct Case {
+        int pages, work, visible, firstRow, lastRow;
+        int firstMarked, lastMarked;  // -1, -1: none
+    };
+    const Case cases[] = {
+        {2, 1, 0, -1, -1, -1, -1},
+        {2, 0, 1, 10, 20, -1, -1},
+        {2, 1, 1, -1, -1, 0, 479},
+        {1, 0, 0, -1, -1, 0, 479},
+        {1, 0, 0, 10, 20, 10, 20},
+        {1, 0, 0, -1, 5, 0, 5},
+        {1, 0, 0, 400, -1, 400, 479},
+        {1, 0, 0, 479, 479, 479, 479},
+        {1, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages, work " << c.work << ", visible " << c.visible
+                                        << ", rows " << c.firstRow << ".." << c.lastRow);
+        memory::reset();
+        openScreen(640, 480, 32, c.pages, 0, 0);
+        setPages(c.work, c.visible);
+        memory::takeRowMarks();
+        lockScreen();
+        unlockScreen(c.firstRow, c.lastRow);
+        std::vector<int> expected;
+        for (int row = c.firstMarked; c.firstMarked >= 0 && row <= c.lastMarked; ++row) {
+            expected.push_back(row);
+        }
+        EXPECT_EQ(markedRows(), expected);
+    }
+}
+
+TEST_F(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
+    openScreen(640, 480, 32, 1, 0, 0);
+    lockScreen();
+    screenPixels()[0] = 0x00FF00FFu;
+    std::atomic<bool> entered{false};
+    PackedColor seen = 0;
+    std::thread display([&] {
+        display::acquire(display::state().lock);
+        entered = true;
+        seen = memory::page(0)[0];
+        display::release(display::state().lock);
+    });
+    // The other thread has drawn its ticket and is waiting behind ours.
+    ASSERT_TRUE(eventually([] { return ticketsOut() == 2; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(entered);
+    unlockScreen(-1, -1);
+    EXPECT_TRUE(eventually([&] { return entered.load(); }));
+    display.join();
+    EXPECT_EQ(seen, 0x00FF00FFu);
+    EXPECT_TRUE(memory::lockIsFree());
+}
+
+TEST_F(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
+    openScreen(640, 480, 32, 2, 0, 0);
+    lockScreen();
+    try {
+        endProgram(3);
+        ADD_FAILURE() << "endProgram returned";
+    } catch (const memory::ProgramEnded& ended) {
+        EXPECT_EQ(ended.status, 3);
+    }
+    EXPECT_FALSE(memory::programHoldsLock());
+    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_EQ(memory::page(0), nullptr);
+    EXPECT_EQ(screenPixels(), nullptr);
+    std::thread display([] {
+        display::acquire(display::state().lock);
+        display::release(display::state().lock);
+    });
+    display.join();
+    EXPECT_TRUE(memory::lockIsFree());
+}
+
+TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
+    openScreen(640, 480, 32, 1, 0, 0);
+    std::atomic<bool> entered{false};
+    lockScreen();
+    std::thread display([&] {
+        display::acquire(display::state().lock);
+        entered = true;
+        display::release(display::state().lock);
+    });
+    ASSERT_TRUE(eventually([] { return ticketsOut() == 2; }));
+    // The program now releases and retakes the lock as fast as it can; the
+    // first retake must come after the waiting thread's turn.
+    unlockScreen(-1, -1);
+    lockScreen();
+    EXPECT_TRUE(entered);
+    unlockScreen(-1, -1);
+    display.join();
+
+    // And a thread that arrives during such a loop gets in too.
+    entered = false;
+    std::thread late([&] {
+        display::acquire(display::state().lock);
+        entered = true;
+        display::release(display::state().lock);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!entered && std::chrono::steady_clock::now() < deadline) {
+        lockScreen();
+        unlockScreen(-1, -1);
+    }
+    late.join();
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(memory::lockIsFree());
+}
+
+}  // namespace
