@@ -1,0 +1,112 @@
+// Shared ground of the plotted fountain's tests: a fresh engine and in-memory
+// platform for every test, crafted particles, looks at the page, and whole
+// runs of fountainMain under a scripted clock.
+#pragma once
+
+#include "memory_platform.h"
+#include "plotted.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+// The engine's statics back to their zero start, and a fresh platform.
+inline void resetEngine() {
+    memory::reset();
+    std::memset(particles, 0, sizeof particles);
+    std::memset(angleTrig, 0, sizeof angleTrig);
+    seedPhase = 0.0f;
+    startTime = 0.0f;
+    frameTime = 0.0f;
+}
+
+class PlottedTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetEngine(); }
+    void TearDown() override { resetEngine(); }
+};
+
+inline std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Gives particle i a launch of our choosing, born at `birth`, keeping the
+// angle's cosine and sine beside the store in step as a seeding would.
+inline void craftParticle(int i, float birth, float speed, float angle, float offsetX) {
+    PlotParticle& p = particles[i];
+    p.birth = birth;
+    p.speed = speed;
+    p.angle = angle;
+    p.offsetX = offsetX;
+    angleTrig[i] = {cosl(angle), sinl(angle)};
+}
+
+inline constexpr int pagePixels = screenWidth * screenHeight;
+
+inline int litCount(const PackedColor* page) {
+    int lit = 0;
+    for (int k = 0; k < pagePixels; ++k) {
+        lit += page[k] != 0 ? 1 : 0;
+    }
+    return lit;
+}
+
+// The pixel a plotted coordinate pair lands on, rounded half away from zero,
+// or -1 when it falls off the screen.
+inline int pixelOf(float x, float y) {
+    const long column = std::lround(static_cast<double>(x));
+    const long row = std::lround(static_cast<double>(y));
+    if (column < 0 || column >= screenWidth || row < 0 || row >= screenHeight) {
+        return -1;
+    }
+    return static_cast<int>(row * screenWidth + column);
+}
+
+// The clock of a whole run: startTime is read as `start`, the first frame
+// `firstGap` later, every later frame `frameStep` after the one before.
+struct ClockScript {
+    double start;
+    double firstGap;
+    double frameStep;
+};
+
+struct RunResult {
+    int status = -1;
+    long long clockReads = 0;
+    long long polls = 0;
+};
+
+// Runs fountainMain on the in-memory platform until the poll numbered
+// `frames` (so after that many whole frames), where a key is queued.
+// atPoll(k, page) sees the page before poll k reads the key queue.
+inline RunResult runFountain(ClockScript clock, long long frames,
+                             const std::function<void(long long, const PackedColor*)>& atPoll = {}) {
+    RunResult result;
+    memory::setClock([&result, clock] {
+        const long long reading = result.clockReads++;
+        if (reading == 0) {
+            return clock.start;
+        }
+        return clock.start + clock.firstGap + static_cast<double>(reading - 1) * clock.frameStep;
+    });
+    memory::setPollObserver([&](long long k, const PackedColor* page) {
+        result.polls = k + 1;
+        if (atPoll) {
+            atPoll(k, page);
+        }
+        if (k == frames) {
+            memory::queueKey("q");
+        }
+    });
+    try {
+        fountainMain();
+    } catch (const memory::ProgramEnded& ended) {
+        result.status = ended.status;
+    }
+    return result;
+}
