@@ -29,3 +29,42 @@ inline bool slotIsZero(const Particle& p) {
     static const Particle zero{};
     return std::memcmp(&p, &zero, sizeof p) == 0;
 }
+
+#include "program.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Runs the whole program on the in-memory platform; returns the exit status.
+inline int runProgram() {
+    try {
+        fountainMain();
+    } catch (const memory::ProgramEnded& ended) {
+        return ended.status;
+    }
+}
+
+// A scripted clock: the n-th reading gives readings[n], the last one again
+// once they run out. Returns the count of readings taken so far.
+inline std::shared_ptr<int> scriptClock(std::vector<double> readings) {
+    auto taken = std::make_shared<int>(0);
+    memory::setClock([readings = std::move(readings), taken] {
+        const std::size_t n = static_cast<std::size_t>((*taken)++);
+        return readings[n < readings.size() ? n : readings.size() - 1];
+    });
+    return taken;
+}
+
+// The picture the pass draws from the store as it stands after a frame:
+// every slot inside the screen, in ascending order.
+inline std::vector<PackedColor> pictureOfStore() {
+    std::vector<PackedColor> picture(screenWidth * screenHeight, 0);
+    for (int i = 0; i < particleCount; ++i) {
+        const Particle& p = particles[i];
+        if (p.x >= 0 && p.x < screenWidth && p.y >= 0 && p.y < screenHeight) {
+            picture[static_cast<std::size_t>(screenWidth * p.y + p.x)] = p.color;
+        }
+    }
+    return picture;
+}

@@ -19,6 +19,7 @@ const PhaseCase phases[] = {
     {0x4096cbe4, {-199, -240, 0xc21c0000, 0xc0445537, 0x80f5da}, 0x4096cbf9}, // red exactly 0.5
     {0x437fffff, {319, -240, 0xc21bbf13, 0xc00ff63f, 0x7af3df}, 0x43800000},  // just below 256
     {0x43800000, {319, -240, 0xc21bbf1f, 0xc0110dac, 0x7af3df}, 0x00000000},  // 256: restart
+    {0x437ce5f1, {-304, 239, 0x42f20000, 0x3fe68fe0, 0x804f25}, 0x437ce5f2},  // offsetY: a double evaluation floors it otherwise
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ const PhaseCase phases[] = {
     {0x4096cbe4, {0, notWritten, 0xc2a00000, 0x3c00ce50, 0x80f5da}, 0x4096cbf9},
     {0x437fffff, {-4, notWritten, 0xc29fdf89, 0xbdf002ad, 0x7af3df}, 0x43800000},
     {0x43800000, {-4, notWritten, 0xc29fdf90, 0xbdefe990, 0x7af3df}, 0x00000000},
+    {0x437ce5f1, {-1, notWritten, 0x42a00000, 0x3c00ce1a, 0x804f25}, 0x437ce5f2},  // cos(s) * 100 just below 0
 };
 
 }  // namespace
