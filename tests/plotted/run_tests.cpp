@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-// Counts the allocations made while `countingAllocations` is set.
+// The global allocation functions, replaced to count the allocations made
+// while `countingAllocations` is set. Both halves go through malloc and free
+// out of line, so that the compiler sees no new paired with free.
 namespace {
 std::atomic<bool> countingAllocations{false};
 std::atomic<long long> allocationsCounted{0};
-}  // namespace
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* takeBlock(std::size_t size) {
     if (countingAllocations.load(std::memory_order_relaxed)) {
         allocationsCounted.fetch_add(1, std::memory_order_relaxed);
     }
@@ -25,11 +26,15 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void giveBlock(void* block) noexcept { std::free(block); }
+}  // namespace
+
+void* operator new(std::size_t size) { return takeBlock(size); }
+void* operator new[](std::size_t size) { return takeBlock(size); }
+void operator delete(void* block) noexcept { giveBlock(block); }
+void operator delete[](void* block) noexcept { giveBlock(block); }
+void operator delete(void* block, std::size_t) noexcept { giveBlock(block); }
+void operator delete[](void* block, std::size_t) noexcept { giveBlock(block); }
 
 namespace {
 
