@@ -1,0 +1,447 @@
+// The display thread of the SDL2 platform. It alone calls SDL: it opens the
+// window, refreshes it from the visible page at a steady 60 Hz, turns the
+// window's events into pending keys, and turns a window or display connection
+// lost from outside into a close request. The program's thread meets it only
+// through the display lock and the small control block below.
+#include "sdl_display.h"
+
+#include "display_core.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sdl {
+
+namespace {
+
+// How the program's thread and the display thread hand over start and end.
+enum class Phase { idle, starting, running, failed, finished, parked };
+
+struct Control {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::idle;
+    std::string failure;
+    std::thread thread;
+    std::atomic<bool> stopRequested{false};
+};
+
+// Never destroyed: the display thread may still be parked inside Xlib when
+// the process exits.
+Control& control() {
+    static Control* const theControl = new Control();
+    return *theControl;
+}
+
+void enterPhase(Phase phase, const std::string& failure = std::string()) {
+    Control& c = control();
+    {
+        const std::lock_guard<std::mutex> guard(c.mutex);
+        c.phase = phase;
+        c.failure = failure;
+    }
+    c.changed.notify_all();
+}
+
+// What a lost window or display connection shares with the Xlib handlers,
+// which run on whichever thread was in Xlib when the fault showed.
+std::atomic<unsigned long> xWindow{0};
+std::atomic<bool> windowLost{false};
+std::atomic<bool> faultReported{false};
+
+void queueKey(const char* text) {
+    display::DisplayState& s = display::state();
+    display::acquire(s.lock);
+    display::queueKeyLocked(text);
+    display::release(s.lock);
+}
+
+// The window is gone (or the connection to the display): stop drawing into
+// it and let the program end as on a close request, once.
+void loseWindow() {
+    windowLost.store(true);
+    if (!faultReported.exchange(true)) {
+        queueKey(closeRequestKey);
+    }
+}
+
+int onXError(Display* /*connection*/, XErrorEvent* error) {
+    // Errors about other resources are SDL's own business; the default handler
+    // would end the process with status 1 from this thread.
+    const unsigned long ours = xWindow.load();
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && ours != 0 &&
+        error->resourceid == ours) {
+        loseWindow();
+    }
+    return 0;
+}
+
+int onXIOError(Display* /*connection*/) {
+    // Xlib ends the process if this returns, and the connection is unusable:
+    // report the close request and park this thread for the rest of the run.
+    loseWindow();
+    enterPhase(Phase::parked);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+// A cause that tells the user what to do, where SDL only says that the
+// drivers asked for are not available.
+std::string describeFailure(bool realDrivers) {
+    const char* error = SDL_GetError();
+    std::string cause = nonEmpty(error) ? error : "unknown error";
+    if (realDrivers) {
+        const char* x11Display = std::getenv("DISPLAY");
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        if (!nonEmpty(x11Display) && !nonEmpty(waylandDisplay)) {
+            return "no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        }
+        if (nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
+            return std::string("cannot connect to the display \"") + x11Display + "\"";
+        }
+    }
+    return cause;
+}
+
+// Everything the display thread keeps between ticks; touched by it alone.
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;
+    bool direct = false;            // the surface is 0x00RRGGBB: copy rows straight in
+    std::vector<PackedColor> staged;  // otherwise rows are copied here, then converted
+    bool copyAll = true;            // the surface needs every row again
+    bool presentAll = true;         // the window needs the whole surface again
+    bool dropNextText = false;      // the next text input belongs to a press already handled
+};
+
+bool fetchSurface(Window& w) {
+    w.surface = SDL_GetWindowSurface(w.window);
+    if (w.surface == nullptr) {
+        return false;
+    }
+    w.direct = w.surface->format->format == SDL_PIXELFORMAT_RGB888;
+    if (!w.direct) {
+        w.staged.assign(static_cast<std::size_t>(display::pixelsPerPage), 0);
+    }
+    w.copyAll = true;
+    w.presentAll = true;
+    return true;
+}
+
+// Opens SDL and the window; returns "" or the cause of the failure.
+std::string openWindow(Window& w, const std::string& title) {
+    // Without a display SDL would fall back to an invisible window; ask for
+    // the real drivers unless the environment names one.
+    const bool realDrivers = !nonEmpty(std::getenv("SDL_VIDEODRIVER"));
+    if (realDrivers) {
+        // Wayland is worth a try only where its socket can be found; without
+        // a runtime directory its library complains on stderr.
+        const char* const waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        const bool wayland =
+            nonEmpty(std::getenv("XDG_RUNTIME_DIR")) || (nonEmpty(waylandDisplay) && waylandDisplay[0] == '/');
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    }
+    // The close button is one request: a window event, not also a quit event.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Xlib's default handlers end the process with status 1. SDL keeps the
+    // handler it finds at start-up and puts it back before it closes its
+    // connections, whose last errors then still reach ours; and it installs
+    // its own in between, so ours go in again afterwards.
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return describeFailure(realDrivers);
+    }
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool x11 = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    if (x11) {
+        // The plain window surface goes through X shared memory; the default
+        // path would take a hidden GL context and a dozen threads.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
+                                screenHeight, SDL_WINDOW_HIDDEN);
+    if (w.window == nullptr || !fetchSurface(w)) {
+        return describeFailure(realDrivers);
+    }
+    if (x11) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            xWindow.store(info.info.x11.window);
+            // Raw X events tell when the window is destroyed from outside.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        }
+    }
+    // Black before the window first shows.
+    SDL_FillRect(w.surface, nullptr, 0);
+    SDL_ShowWindow(w.window);
+    SDL_StartTextInput();
+    return std::string();
+}
+
+// Copies the marked rows of the visible page under the lock, then presents
+// the changed band outside it.
+void refresh(Window& w) {
+    if (windowLost.load() || w.surface == nullptr) {
+        return;
+    }
+    const int width = std::min(w.surface->w, screenWidth);
+    const int height = std::min(w.surface->h, screenHeight);
+    auto* const surfacePixels = static_cast<unsigned char*>(w.surface->pixels);
+    int first = screenHeight;
+    int last = -1;
+    display::DisplayState& s = display::state();
+    display::acquire(s.lock);
+    if (s.open) {
+        const PackedColor* const page = s.pages[s.visiblePage];
+        const bool all = s.wholePage || w.copyAll;
+        for (int row = 0; row < height; ++row) {
+            if (all || s.rowChanged[row]) {
+                const PackedColor* const from = page + row * screenWidth;
+                void* const to = w.direct ? static_cast<void*>(surfacePixels + row * w.surface->pitch)
+                                          : static_cast<void*>(w.staged.data() + row * screenWidth);
+                std::memcpy(to, from, static_cast<std::size_t>(width) * sizeof(PackedColor));
+                first = std::min(first, row);
+                last = row;
+            }
+        }
+        std::fill(std::begin(s.rowChanged), std::end(s.rowChanged), false);
+        s.wholePage = false;
+        w.copyAll = false;
+    }
+    display::release(s.lock);
+
+    if (first <= last && !w.direct) {
+        SDL_ConvertPixels(width, last - first + 1, SDL_PIXELFORMAT_RGB888, w.staged.data() + first * screenWidth,
+                          screenWidth * static_cast<int>(sizeof(PackedColor)), w.surface->format->format,
+                          surfacePixels + first * w.surface->pitch, w.surface->pitch);
+    }
+    if (w.presentAll) {
+        SDL_UpdateWindowSurface(w.window);
+        w.presentAll = false;
+    } else if (first <= last) {
+        const SDL_Rect band = {0, first, width, last - first + 1};
+        SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
+    }
+}
+
+void handleEvent(Window& w, const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:  // also Ctrl+C and SIGTERM
+        queueKey(closeRequestKey);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            queueKey(closeRequestKey);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            w.presentAll = true;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!windowLost.load()) {
+                fetchSurface(w);
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN: {
+        const char* const text = keyDownText(event.key.keysym.sym, event.key.keysym.mod);
+        // A repeat, or a press already queued by its name, must not come back
+        // through the text input that may follow it.
+        w.dropNextText = event.key.repeat != 0 || text != nullptr;
+        if (event.key.repeat == 0 && text != nullptr) {
+            queueKey(text);
+        }
+        break;
+    }
+    case SDL_KEYUP:
+        w.dropNextText = false;
+        break;
+    case SDL_TEXTINPUT:
+        if (!w.dropNextText) {
+            queueKey(event.text.text);
+        }
+        w.dropNextText = false;
+        break;
+    case SDL_SYSWMEVENT: {
+        const SDL_SysWMmsg* const message = event.syswm.msg;
+        if (message != nullptr && message->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = message->msg.x11.event;
+            if (x.type == DestroyNotify && x.xdestroywindow.window == xWindow.load()) {
+                loseWindow();
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void runWindow(Window& w) {
+    using Clock = std::chrono::steady_clock;
+    const auto tick = std::chrono::nanoseconds(1'000'000'000 / 60);
+    Control& c = control();
+    auto nextTick = Clock::now();
+    while (!c.stopRequested.load()) {
+        auto now = Clock::now();
+        if (now >= nextTick) {
+            refresh(w);
+            nextTick += tick;
+            if (nextTick <= now) {
+                nextTick = now + tick;  // fell behind: no burst of catch-up refreshes
+            }
+        }
+        now = Clock::now();
+        const auto waitMs =
+            std::chrono::ceil<std::chrono::milliseconds>(std::max(nextTick - now, Clock::duration::zero())).count();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(waitMs)) != 0) {
+            handleEvent(w, event);
+            while (SDL_PollEvent(&event) != 0) {
+                handleEvent(w, event);
+            }
+        }
+    }
+}
+
+void displayMain(std::string title) {
+    // A display server that goes away makes the next write to its socket
+    // raise SIGPIPE, which would kill the process before Xlib reports the
+    // lost connection; for this thread alone the write just fails.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    Window w;
+    const std::string failure = openWindow(w, title);
+    if (!failure.empty()) {
+        if (w.window != nullptr) {
+            SDL_DestroyWindow(w.window);
+        }
+        SDL_Quit();
+        enterPhase(Phase::failed, failure);
+        return;
+    }
+    enterPhase(Phase::running);
+    runWindow(w);
+    SDL_DestroyWindow(w.window);
+    SDL_Quit();
+    enterPhase(Phase::finished);
+}
+
+}  // namespace
+
+std::string startDisplay(const std::string& title) {
+    Control& c = control();
+    c.phase = Phase::starting;
+    c.thread = std::thread(displayMain, title);
+    std::unique_lock<std::mutex> guard(c.mutex);
+    c.changed.wait(guard, [&c] { return c.phase != Phase::starting; });
+    if (c.phase == Phase::failed) {
+        guard.unlock();
+        c.thread.join();
+        return c.failure;
+    }
+    return std::string();
+}
+
+bool stopDisplay() {
+    Control& c = control();
+    if (!c.thread.joinable()) {
+        return true;
+    }
+    c.stopRequested.store(true);
+    std::unique_lock<std::mutex> guard(c.mutex);
+    // A display server that stopped answering must not hold the end of the
+    // program for ever.
+    c.changed.wait_for(guard, std::chrono::seconds(3),
+                       [&c] { return c.phase == Phase::finished || c.phase == Phase::parked; });
+    if (c.phase != Phase::finished) {
+        return false;
+    }
+    guard.unlock();
+    c.thread.join();
+    return true;
+}
+
+const char* keyDownText(SDL_Keycode key, Uint16 modifiers) {
+    // The keypad types digits when exactly one of Num Lock and Shift is on;
+    // otherwise it is a second set of editing and arrow keys.
+    const bool keypadTypes = ((modifiers & KMOD_NUM) != 0) != ((modifiers & KMOD_SHIFT) != 0);
+    switch (key) {
+    case SDLK_ESCAPE: return "\x1b";
+    case SDLK_RETURN:
+    case SDLK_RETURN2:
+    case SDLK_KP_ENTER: return "\r";
+    case SDLK_TAB:
+    case SDLK_KP_TAB: return "\t";
+    case SDLK_BACKSPACE:
+    case SDLK_KP_BACKSPACE: return "\b";
+    case SDLK_UP: return "Up";
+    case SDLK_DOWN: return "Down";
+    case SDLK_LEFT: return "Left";
+    case SDLK_RIGHT: return "Right";
+    case SDLK_INSERT: return "Insert";
+    case SDLK_DELETE: return "Delete";
+    case SDLK_HOME: return "Home";
+    case SDLK_END: return "End";
+    case SDLK_PAGEUP: return "PageUp";
+    case SDLK_PAGEDOWN: return "PageDown";
+    case SDLK_F1: return "F1";
+    case SDLK_F2: return "F2";
+    case SDLK_F3: return "F3";
+    case SDLK_F4: return "F4";
+    case SDLK_F5: return "F5";
+    case SDLK_F6: return "F6";
+    case SDLK_F7: return "F7";
+    case SDLK_F8: return "F8";
+    case SDLK_F9: return "F9";
+    case SDLK_F10: return "F10";
+    case SDLK_F11: return "F11";
+    case SDLK_F12: return "F12";
+    case SDLK_KP_8: return keypadTypes ? nullptr : "Up";
+    case SDLK_KP_2: return keypadTypes ? nullptr : "Down";
+    case SDLK_KP_4: return keypadTypes ? nullptr : "Left";
+    case SDLK_KP_6: return keypadTypes ? nullptr : "Right";
+    case SDLK_KP_0: return keypadTypes ? nullptr : "Insert";
+    case SDLK_KP_PERIOD: return keypadTypes ? nullptr : "Delete";
+    case SDLK_KP_7: return keypadTypes ? nullptr : "Home";
+    case SDLK_KP_1: return keypadTypes ? nullptr : "End";
+    case SDLK_KP_9: return keypadTypes ? nullptr : "PageUp";
+    case SDLK_KP_3: return keypadTypes ? nullptr : "PageDown";
+    default: break;
+    }
+    // Ctrl+letter types a control character, which comes as no text input.
+    if ((modifiers & KMOD_CTRL) != 0 && key >= SDLK_a && key <= SDLK_z) {
+        static const char controls[26][2] = {
+            {1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},  {9, 0},
+            {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0},
+            {19, 0}, {20, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}, {25, 0}, {26, 0}};
+        return controls[key - SDLK_a];
+    }
+    return nullptr;  // KP_5 with the keypad not typing, modifiers, unnamed keys, typed characters
+}
+
+}  // namespace sdl

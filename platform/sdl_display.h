@@ -1,0 +1,28 @@
+// The display thread of the SDL2 platform: it owns every SDL call, the window,
+// its refresh from the visible page and the keyboard. Internal to platform/.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+namespace sdl {
+
+// Starts the display thread, which opens a window titled `title`, and waits
+// until the window is open (returns "") or could not be opened (returns the
+// cause; the thread has then ended and released SDL).
+std::string startDisplay(const std::string& title);
+
+// Asks the display thread to close the window, release SDL and end, and
+// waits for it, unless it parked for ever after the display connection was
+// lost or it does not answer within a few seconds. Returns whether the
+// thread ended normally, so that the process may run its exit handlers.
+// Does nothing (and returns true) when no display thread was started.
+bool stopDisplay();
+
+// The pending-key text of one key-down event, or null when the press queues
+// nothing on its own (it types a character, which comes as text input, or it
+// is a modifier or a key without a name here).
+const char* keyDownText(SDL_Keycode key, Uint16 modifiers);
+
+}  // namespace sdl

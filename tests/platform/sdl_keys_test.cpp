@@ -1,0 +1,149 @@
+// The keyboard of the SDL platform: SDL events pushed into the real display
+// thread under SDL's dummy video driver, and what each leaves in the queue of
+// pending keys.
+#include "platform.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+SDL_Event keyDown(SDL_Keycode key, Uint16 modifiers = KMOD_NONE, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = modifiers;
+    return e;
+}
+
+SDL_Event keyUp(SDL_Keycode key) {
+    SDL_Event e = keyDown(key);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    return e;
+}
+
+SDL_Event text(const char* typed) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 which) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = which;
+    return e;
+}
+
+SDL_Event quit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return e;
+}
+
+struct Case {
+    const char* what;
+    std::vector<SDL_Event> events;
+    std::vector<std::string> queued;
+};
+
+const char* const endMark = "<end of case>";
+
+class SdlKeys : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        openScreen(640, 480, 32, 2, 0, 0);
+    }
+
+    // Pushes the events, then a mark, and returns what was queued before the
+    // mark once the display thread has handled them all.
+    static std::vector<std::string> queuedBy(const std::vector<SDL_Event>& events) {
+        std::vector<SDL_Event> all = events;
+        all.push_back(keyDown(SDLK_LSHIFT));  // a fresh press that queues nothing
+        all.push_back(text(endMark));
+        for (SDL_Event& e : all) {
+            EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+        std::vector<std::string> queued;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string key = pollKey();
+            if (key == endMark) {
+                return queued;
+            }
+            if (key.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                queued.push_back(key);
+            }
+        }
+        ADD_FAILURE() << "the display thread did not handle the events";
+        return queued;
+    }
+};
+
+TEST_F(SdlKeys, EachPressIsQueuedOnceOrNotAtAll) {
+    const Uint16 numLock = KMOD_NUM;
+    const std::vector<Case> cases = {
+        {"typed character", {keyDown(SDLK_a), text("a"), keyUp(SDLK_a)}, {"a"}},
+        {"text input alone", {text("z")}, {"z"}},
+        {"typed non-ASCII character", {keyDown(SDLK_e), text("\xc3\xa9")}, {"\xc3\xa9"}},
+        {"shifted character", {keyDown(SDLK_LSHIFT), keyDown(SDLK_a, KMOD_LSHIFT), text("A")}, {"A"}},
+        {"key repeat", {keyDown(SDLK_a), text("a"), keyDown(SDLK_a, KMOD_NONE, true), text("a"),
+                        keyDown(SDLK_ESCAPE, KMOD_NONE, true)}, {"a"}},
+        {"Escape", {keyDown(SDLK_ESCAPE), keyUp(SDLK_ESCAPE)}, {"\x1b"}},
+        {"Enter and keypad Enter", {keyDown(SDLK_RETURN), keyDown(SDLK_KP_ENTER)}, {"\r", "\r"}},
+        {"Tab and Backspace", {keyDown(SDLK_TAB), keyDown(SDLK_BACKSPACE)}, {"\t", "\b"}},
+        {"Ctrl+letter", {keyDown(SDLK_a, KMOD_LCTRL), keyDown(SDLK_c, KMOD_RCTRL), keyDown(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT)},
+         {"\x01", "\x03", "\x1a"}},
+        {"Ctrl+digit types its digit", {keyDown(SDLK_2, KMOD_LCTRL), text("2")}, {"2"}},
+        {"arrows", {keyDown(SDLK_UP), keyDown(SDLK_DOWN), keyDown(SDLK_LEFT), keyDown(SDLK_RIGHT)},
+         {"Up", "Down", "Left", "Right"}},
+        {"editing keys", {keyDown(SDLK_INSERT), keyDown(SDLK_DELETE), keyDown(SDLK_HOME), keyDown(SDLK_END),
+                          keyDown(SDLK_PAGEUP), keyDown(SDLK_PAGEDOWN)},
+         {"Insert", "Delete", "Home", "End", "PageUp", "PageDown"}},
+        {"function keys", {keyDown(SDLK_F1), keyDown(SDLK_F9), keyDown(SDLK_F10), keyDown(SDLK_F12)},
+         {"F1", "F9", "F10", "F12"}},
+        {"keypad without Num Lock",
+         {keyDown(SDLK_KP_8), keyDown(SDLK_KP_2), keyDown(SDLK_KP_4), keyDown(SDLK_KP_6), keyDown(SDLK_KP_0),
+          keyDown(SDLK_KP_PERIOD), keyDown(SDLK_KP_7), keyDown(SDLK_KP_1), keyDown(SDLK_KP_9), keyDown(SDLK_KP_3),
+          keyDown(SDLK_KP_5)},
+         {"Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "PageUp", "PageDown"}},
+        {"keypad with Num Lock types digits",
+         {keyDown(SDLK_KP_8, numLock), text("8"), keyDown(SDLK_KP_5, numLock), text("5"),
+          keyDown(SDLK_KP_PERIOD, numLock), text(".")},
+         {"8", "5", "."}},
+        {"Shift inverts Num Lock on the keypad",
+         {keyDown(SDLK_KP_8, numLock | KMOD_LSHIFT), keyDown(SDLK_KP_8, KMOD_LSHIFT), text("8")}, {"Up", "8"}},
+        {"text after a press queued by name", {keyDown(SDLK_KP_8), text("8")}, {"Up"}},
+        {"modifiers and locks alone",
+         {keyDown(SDLK_LSHIFT), keyDown(SDLK_RSHIFT), keyDown(SDLK_LCTRL), keyDown(SDLK_RCTRL), keyDown(SDLK_LALT),
+          keyDown(SDLK_RALT), keyDown(SDLK_LGUI), keyDown(SDLK_RGUI), keyDown(SDLK_CAPSLOCK),
+          keyDown(SDLK_NUMLOCKCLEAR), keyUp(SDLK_LSHIFT)},
+         {}},
+        {"keys that neither type nor have a name here",
+         {keyDown(SDLK_PRINTSCREEN), keyDown(SDLK_F13), keyDown(SDLK_MENU)}, {}},
+        {"close button", {windowEvent(SDL_WINDOWEVENT_CLOSE)}, {closeRequestKey}},
+        {"quit request (Ctrl+C in the terminal)", {quit()}, {closeRequestKey}},
+        {"other window events", {windowEvent(SDL_WINDOWEVENT_EXPOSED), windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(queuedBy(c.events), c.queued);
+    }
+}
+
+}  // namespace

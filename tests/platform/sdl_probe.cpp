@@ -1,0 +1,79 @@
+// A tiny program on the real platform for the tests that need a process of
+// their own: it opens the screen and reports on stdout, one line each, that
+// the window is open and every key it polls, and acts on a few keys.
+//   sdl_probe keys EXITKEY  poll until EXITKEY; "p" shows a picture on page 1,
+//                            "d" plots a white pixel at (10, 20) into the
+//                            visible page
+//   sdl_probe locked-end     end the program while holding the display lock
+//   sdl_probe no-screen      end with status 5 without opening the screen
+#include "platform.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Row v of the picture: a colour that differs from row to row and column band.
+PackedColor pictureColor(int u, int v) { return static_cast<PackedColor>((v << 8) | (u < 320 ? 0xFF0000 : 0x0000FF)); }
+
+void showPicture() {
+    setPages(1, 0);
+    lockScreen();
+    PackedColor* const base = screenPixels();
+    for (int v = 0; v < screenHeight; ++v) {
+        for (int u = 0; u < screenWidth; ++u) {
+            base[v * screenWidth + u] = pictureColor(u, v);
+        }
+    }
+    unlockScreen(-1, -1);
+    setPages(0, 1);
+}
+
+int pollUntil(const std::string& exitKey) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string key = pollKey();
+        if (key.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        std::printf("%s\n", key.c_str());
+        std::fflush(stdout);
+        if (key == exitKey) {
+            return 0;
+        }
+        if (key == "p") {
+            showPicture();
+        } else if (key == "d") {
+            setPages(1, 1);
+            plotPixel(nullptr, 10.0f, 20.0f, 0x00FFFFFF, 4);
+        }
+    }
+    return 3;  // nobody ended it
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "no-screen") {
+        endProgram(5);
+    }
+    setNumericMode();
+    openScreen(640, 480, 32, 2, 0, 0);
+    std::printf("open\n");
+    std::fflush(stdout);
+    if (mode == "keys" && argc > 2) {
+        endProgram(pollUntil(argv[2]));
+    }
+    if (mode == "locked-end") {
+        lockScreen();
+        // Long enough for the display thread to be waiting for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        endProgram(0);
+    }
+    endProgram(2);
+}
