@@ -6,7 +6,6 @@
 
 #include "platform.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -93,9 +92,9 @@ inline std::int32_t saturateToInt32(long double v) {
 // Half the downward acceleration, pixels per second squared.
 inline constexpr double halfGravity = 4.903325;
 
-// Position of particle p at time t, given cosl and sinl of its angle. All
-// arithmetic is extended; age and reach are stored as single, as the store
-// keeps them.
+// Position of particle p at time t, given cosl and sinl of its angle: the
+// motion of one particle, used by every pass. All arithmetic is extended;
+// only age and reach are rounded to single on the way.
 inline ScreenPosition particlePosition(const Particle& p, long double cosAngle, long double sinAngle, float t) {
     const float age = static_cast<float>(static_cast<long double>(t) - static_cast<long double>(p.birth));
     const float reach = static_cast<float>(static_cast<long double>(age) * static_cast<long double>(p.speed));

@@ -49,7 +49,7 @@ const DrawCase drawCases[] = {
     {-1, -1, Outcome::relaunched},   {640, -7, Outcome::relaunched},
 };
 
-TEST(Draw, BoundsDecideDrawnHiddenOrRelaunched) {
+TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
     for (const DrawCase& c : drawCases) {
         SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y);
         parkedStore();
@@ -78,7 +78,7 @@ TEST(Draw, BoundsDecideDrawnHiddenOrRelaunched) {
     }
 }
 
-TEST(Draw, HighestSlotWinsAPixel) {
+TEST(PagedDraw, HighestSlotWinsAPixel) {
     parkedStore();
     const int slots[] = {10, 20, 99999, 30};
     PackedColor color = 1;
@@ -93,7 +93,7 @@ TEST(Draw, HighestSlotWinsAPixel) {
 
 // Out-of-bounds slots are relaunched in ascending order, all with the frame's
 // time: slot 3 gets the run's first seeding, 7 the second, 42 the third.
-TEST(Draw, RelaunchesInAscendingSlotOrder) {
+TEST(PagedDraw, RelaunchesInAscendingSlotOrder) {
     parkedStore();
     for (const int i : {42, 3, 7}) {
         particles[i].y = 480;

@@ -1,13 +1,17 @@
 // Helpers of the paged fountain's tests: the engine's globals back to their
-// state at program start, and float bit patterns.
+// state at program start, float bit patterns, whole runs on a scripted clock.
 #pragma once
 
 #include "memory_platform.h"
 #include "paged.h"
+#include "program.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 // Zeroes the store, the launch directions and the program-level variables,
 // and resets the in-memory platform (generator state 1, no screen, no keys).
@@ -29,12 +33,6 @@ inline bool slotIsZero(const Particle& p) {
     static const Particle zero{};
     return std::memcmp(&p, &zero, sizeof p) == 0;
 }
-
-#include "program.h"
-
-#include <functional>
-#include <memory>
-#include <vector>
 
 // Runs the whole program on the in-memory platform; returns the exit status.
 inline int runProgram() {

@@ -38,7 +38,7 @@ const MotionCase motionCases[] = {
     {"far up", 0.0f, 0, 0, 1e30f, nearestHalfPi, 1.0f, INT32_MIN, INT32_MIN},
 };
 
-TEST(Motion, PositionFromAge) {
+TEST(PagedMotion, PositionFromAge) {
     for (const MotionCase& c : motionCases) {
         SCOPED_TRACE(c.what);
         Particle p{};
@@ -55,7 +55,7 @@ TEST(Motion, PositionFromAge) {
 
 // Every slot of the pass, for the initial launches and for relaunches, at
 // the reference position; nothing but x and y changes.
-TEST(Motion, PassWithCachedDirectionsMatchesReference) {
+TEST(PagedMotion, PassWithCachedDirectionsMatchesReference) {
     resetEngine();
     for (int i = 0; i < particleCount; ++i) {
         launchParticle(i, 50.0f);

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(LongPause, EveryParticleIsRelaunched) {
+TEST(PagedPause, EveryParticleIsRelaunched) {
     resetEngine();
     scriptClock({0.0, 1.0, 30000.0});
     memory::setPollObserver([](long long poll, const PackedColor* work) {

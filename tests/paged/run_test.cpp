@@ -45,7 +45,7 @@ const EndCase endCases[] = {
     {"key pressed during frame 2", "x", 3, true, 3},
 };
 
-TEST(WholeRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
+TEST(PagedRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
     for (const EndCase& c : endCases) {
         SCOPED_TRACE(c.what);
         resetEngine();
@@ -92,7 +92,7 @@ TEST(WholeRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
 // Frame k draws page k mod 2 while the window shows page (k + 1) mod 2, which
 // holds frame k - 1's picture (black in frame 0); the picture of the last
 // frame is never shown.
-TEST(WholeRun, PageDiscipline) {
+TEST(PagedRun, PageDiscipline) {
     resetEngine();
     scriptClock({100.0, 100.5, 100.75, 101.0, 101.25, 101.5, 101.75});
     constexpr int frames = 6;
@@ -128,7 +128,7 @@ TEST(WholeRun, PageDiscipline) {
 // A frame ten seconds after the start finds most particles below the screen;
 // they are relaunched with that frame's time, in ascending slot order, each
 // taking the next seeding of the run.
-TEST(WholeRun, RelaunchesTakeTheFrameTimeInSlotOrder) {
+TEST(PagedRun, RelaunchesTakeTheFrameTimeInSlotOrder) {
     resetEngine();
     scriptClock({0.0, 10.0});
     memory::setPollObserver([](long long poll, const PackedColor*) {

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+// SEEDING_SUITE names the suite after the linked rule (set by the build), so
+// that the three binaries' cases stay apart in the test list.
+
 namespace {
 
 constexpr int slot = 9;
@@ -33,7 +36,7 @@ void expectValues(const Particle& p, const SeedValues& v) {
     EXPECT_EQ(p.y, sentinelY);
 }
 
-TEST(Seeding, RunSequenceMatchesIndependentValues) {
+TEST(SEEDING_SUITE, RunSequenceMatchesIndependentValues) {
     freshRun();
     std::size_t next = 0;
     int firstOtherColor = 0;
@@ -61,7 +64,7 @@ TEST(Seeding, RunSequenceMatchesIndependentValues) {
     EXPECT_LT(seedPhase, 1.002f);
 }
 
-TEST(Seeding, FromChosenPhases) {
+TEST(SEEDING_SUITE, FromChosenPhases) {
     for (const PhaseCase& c : ruleCases.phases) {
         SCOPED_TRACE(floatOf(c.phaseBits));
         freshRun();
@@ -72,7 +75,7 @@ TEST(Seeding, FromChosenPhases) {
     }
 }
 
-TEST(Seeding, PhaseCycleStartsAgainAt256) {
+TEST(SEEDING_SUITE, PhaseCycleStartsAgainAt256) {
     freshRun();
     seedPhase = std::nextafter(256.0f, 0.0f);
     seedParticle(slot, 1.0f);
@@ -90,7 +93,7 @@ TEST(Seeding, PhaseCycleStartsAgainAt256) {
     EXPECT_EQ(seedPhase, static_cast<float>(0.00001));
 }
 
-TEST(Seeding, BirthIsABitCopyAndOtherSlotsStayUntouched) {
+TEST(SEEDING_SUITE, BirthIsABitCopyAndOtherSlotsStayUntouched) {
     for (const std::uint32_t tBits : {0x80000000u, 0x00000001u, 0x47a8c001u, 0x3f800000u}) {
         freshRun();
         seedParticle(slot, floatOf(tBits));
