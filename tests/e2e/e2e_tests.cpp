@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstdlib>
@@ -43,9 +44,9 @@ constexpr auto pictureTimeout = 2s;   // mapped window to a fountain on screen
 constexpr auto exitTimeout = 5s;      // key, close request or fault to the end
 constexpr auto stillRunning = 1s;     // how long a key that types nothing is watched
 
-// A picture with fewer lit pixels is not yet a fountain: the initial launch
-// alone puts thousands of particles on distinct pixels.
-constexpr int fountainLitPixels = 500;
+// A picture with fewer lit pixels is not yet a fountain: within a second
+// every program has many thousands of particles on distinct pixels.
+constexpr int fountainLitPixels = 1000;
 
 // Starts the case's program and leaves the test when that failed or the
 // case was skipped.
@@ -95,11 +96,17 @@ const Palette& paletteOf(Engine engine) {
 
 // Every run starts the program without the variables that could send its
 // window elsewhere: another X display, a Wayland compositor, a video driver
-// chosen by the developer's shell.
+// chosen by the developer's shell. In a sanitized build they also get the
+// build's sanitizer options.
 EnvChanges cleanEnvironment() {
-  return {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
-          {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},
-          {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_VIDEO_DRIVER", std::nullopt}};
+  EnvChanges env = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
+                    {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},
+                    {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_VIDEO_DRIVER", std::nullopt}};
+#ifdef E2E_PROGRAM_SANITIZER_OPTIONS
+  const std::string option = E2E_PROGRAM_SANITIZER_OPTIONS;
+  env[option.substr(0, option.find('='))] = option.substr(option.find('=') + 1);
+#endif
+  return env;
 }
 
 // One program running in its own X server, with a client connection to watch
@@ -135,16 +142,23 @@ class Session {
     return text.str();
   }
 
-  // Waits for the picture to show a fountain: a good number of lit pixels.
+  // Waits for the picture to show a fountain: a good number of lit pixels,
+  // white among them (the first particles launched are white, though in
+  // some programs they only come out from under later ones after a while).
   Picture waitForFountain() {
     Picture latest;
     pollUntil(
         [&] {
           if (auto picture = client_->picture(window_)) latest = std::move(*picture);
-          return latest.litCount() >= fountainLitPixels;
+          return isFountain(latest);
         },
         pictureTimeout - (Clock::now() - windowShown_));
     return latest;
+  }
+
+  static bool isFountain(const Picture& picture) {
+    return picture.litCount() >= fountainLitPixels &&
+           std::count(picture.pixels.begin(), picture.pixels.end(), 0xFFFFFFu) > 0;
   }
 
   // The program ends within the deadline, by exit() with status 0.
@@ -211,35 +225,40 @@ INSTANTIATE_TEST_SUITE_P(Programs, WindowTest, testing::ValuesIn(programs), prog
 
 class PictureTest : public testing::TestWithParam<Program>, protected Session {};
 
-TEST_P(PictureTest, ShowsAMovingFountainInTheProgramsColours) {
-  LAUNCH(GetParam().path);
-  const Picture first = waitForFountain();
-  ASSERT_GE(first.litCount(), fountainLitPixels)
-      << "no fountain within " << pictureTimeout.count() << " s of the window; " << state();
-
-  int topByteSet = 0, white = 0, foreign = 0;
+// Every lit pixel of the window is 0x00RRGGBB in one of the program's
+// colours: nothing lost or swapped on the way from the page to the screen.
+void expectProgramsColours(const Picture& picture, Engine engine, const char* which) {
+  int topByteSet = 0, foreign = 0;
   std::uint32_t someForeign = 0;
-  const Palette& palette = paletteOf(GetParam().engine);
-  for (std::uint32_t pixel : first.pixels) {
+  const Palette& palette = paletteOf(engine);
+  for (std::uint32_t pixel : picture.pixels) {
     if (pixel >> 24 != 0) ++topByteSet;
     const std::uint32_t colour = pixel & 0xFFFFFFu;
-    if (colour == 0) continue;
-    if (colour == 0xFFFFFFu) ++white;
-    if (!palette.holds(colour)) {
+    if (colour != 0 && !palette.holds(colour)) {
       ++foreign;
       someForeign = colour;
     }
   }
-  EXPECT_EQ(topByteSet, 0) << "pixels not of the form 0x00RRGGBB";
-  EXPECT_GT(white, 0) << "the first particles are white, yet no pixel is";
-  EXPECT_EQ(foreign, 0) << "of " << first.litCount() << " lit pixels, " << foreign
+  EXPECT_EQ(topByteSet, 0) << "pixels of the " << which << " picture not of the form 0x00RRGGBB";
+  EXPECT_EQ(foreign, 0) << "of " << picture.litCount() << " lit pixels of the " << which
+                        << " picture, " << foreign
                         << " have colours the program cannot draw, e.g. 0x" << std::hex
                         << someForeign;
+}
+
+TEST_P(PictureTest, ShowsAMovingFountainInTheProgramsColours) {
+  LAUNCH(GetParam().path);
+  const Picture first = waitForFountain();
+  ASSERT_TRUE(isFountain(first)) << "no fountain within " << pictureTimeout.count()
+                                 << " s of the window: " << first.litCount()
+                                 << " lit pixels, white among them or not; " << state();
+  expectProgramsColours(first, GetParam().engine, "first");
 
   struct timespec pause{0, 250'000'000};
   nanosleep(&pause, nullptr);
   const auto second = client_->picture(window_);
   ASSERT_TRUE(second.has_value()) << "window gone; " << state();
+  expectProgramsColours(*second, GetParam().engine, "second");
   EXPECT_GE(second->differingCount(first), first.litCount() / 4)
       << "the fountain barely moved in a quarter of a second";
   EXPECT_TRUE(program_->running()) << state();
@@ -395,7 +414,7 @@ TEST_P(FaultTest, UnreachableDisplayEndsWithStatusOneAndAMessage) {
 
 TEST_P(FaultTest, KilledServerEndsTheProgramCleanly) {
   LAUNCH(GetParam().path);
-  ASSERT_GE(waitForFountain().litCount(), fountainLitPixels) << "no fountain; " << state();
+  ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
   client_->close();
   server_->kill();
   expectEndsWithStatusZero("the X server was killed");
@@ -403,7 +422,7 @@ TEST_P(FaultTest, KilledServerEndsTheProgramCleanly) {
 
 TEST_P(FaultTest, WindowDestroyedFromOutsideEndsTheProgramCleanly) {
   LAUNCH(GetParam().path);
-  ASSERT_GE(waitForFountain().litCount(), fountainLitPixels) << "no fountain; " << state();
+  ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
   client_->destroy(window_);
   expectEndsWithStatusZero("its window was destroyed");
 }
