@@ -298,6 +298,8 @@ const KeyCase endingKeys[] = {
     {"F1", {XK_F1}},
     {"F5", {XK_F5}},
     {"F9", {XK_F9}},
+    // Keypad 8 is one key: with Num Lock off it is an arrow, with it on it
+    // types the digit; the server's lock state decides, as on a desk.
     {"KeypadUpNumLockOff", {XK_KP_Up}},
     {"KeypadDeleteNumLockOff", {XK_KP_Delete}},
     {"KeypadDigitNumLockOn", {XK_KP_8}, true},
