@@ -109,7 +109,7 @@ std::string describeFailure(bool realDrivers) {
         const char* x11Display = std::getenv("DISPLAY");
         const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
         if (!nonEmpty(x11Display) && !nonEmpty(waylandDisplay)) {
-            return "no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         }
         if (nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
             return std::string("cannot connect to the display \"") + x11Display + "\"";
@@ -173,7 +173,7 @@ std::string openWindow(Window& w, const std::string& title) {
     const bool x11 = driver != nullptr && std::strcmp(driver, "x11") == 0;
     if (x11) {
         // The plain window surface goes through X shared memory; the default
-        // path would take a hidden GL context and a dozen threads.
+        // path would take a hidden GL context and dozens of threads.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
@@ -243,6 +243,21 @@ void refresh(Window& w) {
     }
 }
 
+// The keypad keys that type a digit or the decimal point when Num Lock is on
+// and are editing and arrow keys when it is off.
+bool typesOnTheKeypad(SDL_Keycode key) {
+    return (key >= SDLK_KP_1 && key <= SDLK_KP_0) || key == SDLK_KP_PERIOD;
+}
+
+// Whether the event after the one just taken is text input. The drivers
+// queue a key's text right behind its key-down event, in the same pump, so
+// this tells whether the press types, whatever SDL believes of Num Lock
+// (its modifier state can differ from the display's).
+bool textInputFollows() {
+    SDL_Event next;
+    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT;
+}
+
 void handleEvent(Window& w, const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:  // also Ctrl+C and SIGTERM
@@ -266,18 +281,21 @@ void handleEvent(Window& w, const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN: {
-        const char* const text = keyDownText(event.key.keysym.sym, event.key.keysym.mod);
-        // A repeat, or a press already queued by its name, must not come back
-        // through the text input that may follow it.
-        w.dropNextText = event.key.repeat != 0 || text != nullptr;
-        if (event.key.repeat == 0 && text != nullptr) {
+        if (event.key.repeat != 0) {
+            w.dropNextText = true;  // and so is the text it may type
+            break;
+        }
+        const char* text = keyDownText(event.key.keysym.sym, event.key.keysym.mod);
+        if (text != nullptr && typesOnTheKeypad(event.key.keysym.sym) && textInputFollows()) {
+            text = nullptr;  // Num Lock is on: the digit comes as text input
+        }
+        if (text != nullptr) {
             queueKey(text);
         }
+        // A press queued by its name must not come back through text input.
+        w.dropNextText = text != nullptr;
         break;
     }
-    case SDL_KEYUP:
-        w.dropNextText = false;
-        break;
     case SDL_TEXTINPUT:
         if (!w.dropNextText) {
             queueKey(event.text.text);
@@ -387,9 +405,6 @@ bool stopDisplay() {
 }
 
 const char* keyDownText(SDL_Keycode key, Uint16 modifiers) {
-    // The keypad types digits when exactly one of Num Lock and Shift is on;
-    // otherwise it is a second set of editing and arrow keys.
-    const bool keypadTypes = ((modifiers & KMOD_NUM) != 0) != ((modifiers & KMOD_SHIFT) != 0);
     switch (key) {
     case SDLK_ESCAPE: return "\x1b";
     case SDLK_RETURN:
@@ -421,16 +436,16 @@ const char* keyDownText(SDL_Keycode key, Uint16 modifiers) {
     case SDLK_F10: return "F10";
     case SDLK_F11: return "F11";
     case SDLK_F12: return "F12";
-    case SDLK_KP_8: return keypadTypes ? nullptr : "Up";
-    case SDLK_KP_2: return keypadTypes ? nullptr : "Down";
-    case SDLK_KP_4: return keypadTypes ? nullptr : "Left";
-    case SDLK_KP_6: return keypadTypes ? nullptr : "Right";
-    case SDLK_KP_0: return keypadTypes ? nullptr : "Insert";
-    case SDLK_KP_PERIOD: return keypadTypes ? nullptr : "Delete";
-    case SDLK_KP_7: return keypadTypes ? nullptr : "Home";
-    case SDLK_KP_1: return keypadTypes ? nullptr : "End";
-    case SDLK_KP_9: return keypadTypes ? nullptr : "PageUp";
-    case SDLK_KP_3: return keypadTypes ? nullptr : "PageDown";
+    case SDLK_KP_8: return "Up";
+    case SDLK_KP_2: return "Down";
+    case SDLK_KP_4: return "Left";
+    case SDLK_KP_6: return "Right";
+    case SDLK_KP_0: return "Insert";
+    case SDLK_KP_PERIOD: return "Delete";
+    case SDLK_KP_7: return "Home";
+    case SDLK_KP_1: return "End";
+    case SDLK_KP_9: return "PageUp";
+    case SDLK_KP_3: return "PageDown";
     default: break;
     }
     // Ctrl+letter types a control character, which comes as no text input.
@@ -441,7 +456,7 @@ const char* keyDownText(SDL_Keycode key, Uint16 modifiers) {
             {19, 0}, {20, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}, {25, 0}, {26, 0}};
         return controls[key - SDLK_a];
     }
-    return nullptr;  // KP_5 with the keypad not typing, modifiers, unnamed keys, typed characters
+    return nullptr;  // KP_5, modifiers, unnamed keys, typed characters
 }
 
 }  // namespace sdl

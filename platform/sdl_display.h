@@ -22,7 +22,8 @@ bool stopDisplay();
 
 // The pending-key text of one key-down event, or null when the press queues
 // nothing on its own (it types a character, which comes as text input, or it
-// is a modifier or a key without a name here).
+// is a modifier or a key without a name here). A keypad key that types a
+// digit with Num Lock on gets its name without Num Lock (KP_8 "Up").
 const char* keyDownText(SDL_Keycode key, Uint16 modifiers);
 
 }  // namespace sdl

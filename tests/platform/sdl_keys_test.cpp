@@ -1,4 +1,4 @@
-// The keyboard of the SDL platform: SDL events pushed into the real display
+// The keyboard of the SDL platform: SDL events queued into the real display
 // thread under SDL's dummy video driver, and what each leaves in the queue of
 // pending keys.
 #include "platform.h"
@@ -74,9 +74,10 @@ protected:
         std::vector<SDL_Event> all = events;
         all.push_back(keyDown(SDLK_LSHIFT));  // a fresh press that queues nothing
         all.push_back(text(endMark));
-        for (SDL_Event& e : all) {
-            EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
+        // All at once, as a driver queues a key-down and its text in one pump.
+        EXPECT_EQ(SDL_PeepEvents(all.data(), static_cast<int>(all.size()), SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT),
+                  static_cast<int>(all.size()))
+            << SDL_GetError();
         std::vector<std::string> queued;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -126,9 +127,9 @@ TEST_F(SdlKeys, EachPressIsQueuedOnceOrNotAtAll) {
          {keyDown(SDLK_KP_8, numLock), text("8"), keyDown(SDLK_KP_5, numLock), text("5"),
           keyDown(SDLK_KP_PERIOD, numLock), text(".")},
          {"8", "5", "."}},
-        {"Shift inverts Num Lock on the keypad",
-         {keyDown(SDLK_KP_8, numLock | KMOD_LSHIFT), keyDown(SDLK_KP_8, KMOD_LSHIFT), text("8")}, {"Up", "8"}},
-        {"text after a press queued by name", {keyDown(SDLK_KP_8), text("8")}, {"Up"}},
+        {"the keypad goes by what it types, not by SDL's Num Lock state",
+         {keyDown(SDLK_KP_8, KMOD_NONE), text("8"), keyDown(SDLK_KP_2, numLock), keyUp(SDLK_KP_2)}, {"8", "Down"}},
+        {"text after a press queued by name", {keyDown(SDLK_c, KMOD_LCTRL), text("c")}, {"\x03"}},
         {"modifiers and locks alone",
          {keyDown(SDLK_LSHIFT), keyDown(SDLK_RSHIFT), keyDown(SDLK_LCTRL), keyDown(SDLK_RCTRL), keyDown(SDLK_LALT),
           keyDown(SDLK_RALT), keyDown(SDLK_LGUI), keyDown(SDLK_RGUI), keyDown(SDLK_CAPSLOCK),

@@ -57,7 +57,7 @@ TEST(SdlProcess, NoDisplayEndsWithStatusOneAndSaysWhy) {
         std::string cause;
     };
     const std::vector<Case> cases = {
-        {{}, "no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {{}, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
         {{"DISPLAY=:59999"}, "cannot connect to the display \":59999\""},
     };
     const std::string path = probeCopy("fountain_probe.bin");
