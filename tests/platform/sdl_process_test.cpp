@@ -153,6 +153,28 @@ protected:
         return value;
     }
 
+    // Waits until every pixel of the window is black.
+    bool showsBlack() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            XImage* image = XGetImage(connection, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+            bool black = image != nullptr;
+            for (int v = 0; black && v < 480; ++v) {
+                for (int u = 0; black && u < 640; ++u) {
+                    black = (XGetPixel(image, u, v) & 0xFFFFFFul) == 0;
+                }
+            }
+            if (image != nullptr) {
+                XDestroyImage(image);
+            }
+            if (black) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
     // Waits until the window shows `expected` at (u, v).
     bool shows(int u, int v, unsigned long expected) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -216,7 +238,7 @@ TEST_F(SdlWindow, ShowsThePagesAndTakesKeysAndTheCloseRequest) {
     EXPECT_EQ(hints.min_height, 480);
     EXPECT_EQ(hints.max_height, 480);
 
-    EXPECT_TRUE(shows(0, 0, 0) && shows(639, 479, 0)) << "black before the first picture";
+    EXPECT_TRUE(showsBlack()) << "black before the first picture";
 
     typeKey("a");
     EXPECT_EQ(child->readLine(20s), "a");
