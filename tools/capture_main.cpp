@@ -46,6 +46,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fountain-capture: %s opened no screen\n", FOUNTAIN_CAPTURE_PROGRAM);
         return 1;
     }
+    if (run.framesRun != options.frames) {
+        std::fprintf(stderr, "fountain-capture: %s ended after %lld of %lld frames\n", FOUNTAIN_CAPTURE_PROGRAM,
+                     run.framesRun, options.frames);
+        return 1;
+    }
     if (run.status != 0) {
         std::fprintf(stderr, "fountain-capture: %s ended with status %d\n", FOUNTAIN_CAPTURE_PROGRAM, run.status);
         return 1;

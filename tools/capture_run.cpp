@@ -49,8 +49,11 @@ RunResult runCapture(const CaptureOptions& options,
         if (page != nullptr) {
             result.screenOpened = true;
         }
-        if (pollIndex >= 1 && page != nullptr) {
-            picture(pollIndex, page);
+        if (pollIndex >= 1) {
+            result.framesRun = pollIndex;
+            if (page != nullptr) {
+                picture(pollIndex, page);
+            }
         }
         if (pollIndex == options.frames) {
             if (page != nullptr) {

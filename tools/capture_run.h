@@ -19,6 +19,7 @@ double frameReading(const CaptureOptions& options, long long frame);
 struct RunResult {
     int status = 0;                        // the program's exit status
     bool screenOpened = false;             // false: the program never opened its screen
+    long long framesRun = 0;               // frames that ran to their end
     std::vector<PackedColor> lastPicture;  // the picture after the last frame (all black for 0 frames)
 };
 

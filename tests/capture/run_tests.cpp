@@ -2,12 +2,18 @@
 // readings each frame gets, how many frames run, and which page is the
 // picture after each frame.
 #include "capture_run.h"
+#include "frame_hash.h"
+#include "png_file.h"
+#include "png_reader.h"
+#include "scratch_folder.h"
 
 #include "memory_platform.h"
 #include "program.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,7 +31,7 @@ std::vector<Reading> readings;
 // start-up, then in every frame swaps pages, reads the clock twice and writes
 // its frame number into pixel 0 of the page it draws. Pixel 1 holds the frame
 // number of the page's previous drawing, so a picture taken from the wrong
-// page shows.
+// page shows; row 1 gets colours that differ in every channel.
 void fountainMain() {
     setNumericMode();
     readings.push_back({0, secondsNow()});
@@ -46,6 +52,9 @@ void fountainMain() {
         clearScreen();
         page[0] = static_cast<PackedColor>(frame);
         page[1] = drawnBefore;
+        for (int x = 0; x < 640; ++x) {
+            page[640 + x] = static_cast<PackedColor>((frame * 2654435761u + x * 40503u) & 0xFFFFFFu);
+        }
     }
 }
 
@@ -54,6 +63,7 @@ namespace {
 struct Picture {
     long long frame;
     PackedColor pixel0;
+    std::uint64_t hash;
 };
 
 struct CapturedRun {
@@ -65,7 +75,7 @@ CapturedRun run(const capture::CaptureOptions& options) {
     readings.clear();
     CapturedRun r;
     r.result = capture::runCapture(options, [&r](long long frame, const PackedColor* page) {
-        r.pictures.push_back({frame, page[0]});
+        r.pictures.push_back({frame, page[0], capture::hashPage(page)});
     });
     return r;
 }
@@ -121,10 +131,36 @@ TEST(CaptureRun, PictureAfterFrameKIsThePageDrawnInFrameK) {
     ASSERT_EQ(r.result.lastPicture.size(), static_cast<std::size_t>(screenWidth) * screenHeight);
     EXPECT_EQ(r.result.lastPicture[0], 5u);
     EXPECT_EQ(r.result.lastPicture[1], 3u);  // that page was drawn in frames 3 and 5
-    // Exactly five frames began: the start-up reading and two per frame.
+    EXPECT_EQ(capture::hashPage(r.result.lastPicture.data()), r.pictures.back().hash);
+    // Exactly five frames ran: the start-up reading and two per frame.
+    EXPECT_EQ(r.result.framesRun, 5);
     EXPECT_EQ(readings.size(), 11u);
     // The run leaves the platform as it found it.
     EXPECT_EQ(memory::page(0), nullptr);
+}
+
+// The chain from the page to the file: the PNG of the last picture, read
+// back, holds the page that was hashed after the last frame, pixel for pixel.
+TEST(CaptureRun, PngHoldsTheHashedPage) {
+    capture::CaptureOptions options;
+    options.frames = 3;
+    std::vector<PackedColor> hashedPage;
+    std::uint64_t lastHash = 0;
+    readings.clear();
+    const capture::RunResult result = capture::runCapture(options, [&](long long, const PackedColor* page) {
+        hashedPage.assign(page, page + 640 * 480);
+        lastHash = capture::hashPage(page);
+    });
+    ScratchFolder folder;
+    const std::string path = folder.path() + "/last.png";
+    ASSERT_EQ(capture::writePng(path, result.lastPicture.data()), "");
+    const ReadPicture read = readPng(path);
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.pixels.size(), hashedPage.size());
+    for (std::size_t i = 0; i < hashedPage.size(); ++i) {
+        ASSERT_EQ(read.pixels[i], hashedPage[i]) << "pixel " << i;
+    }
+    EXPECT_EQ(capture::hashPage(read.pixels.data()), lastHash);
 }
 
 TEST(CaptureRun, NoFramesGiveNoPicturesAndABlackPage) {
