@@ -113,6 +113,31 @@ TEST(FrameHash, IsFnv1aOverLittleEndianWords) {
     EXPECT_EQ(capture::hashPage(patternPage().data()), 0xdf4c6450db4c2fa4ull);
 }
 
+// The hash of a frame's page skips runs of black pixels; it must still be the
+// byte-by-byte FNV-1a, for runs of every length and at both ends of the page.
+TEST(FrameHash, SparsePagesHashAsByteByByte) {
+    auto byteByByte = [](const std::vector<PackedColor>& page) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (PackedColor pixel : page) {
+            for (int b = 0; b < 4; ++b) {
+                hash = (hash ^ ((pixel >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+            }
+        }
+        return hash;
+    };
+    std::vector<PackedColor> page(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
+    std::uint32_t state = 12345;
+    std::size_t at = 1;  // page[0] and the last stretch stay black
+    for (std::size_t gap = 1; at < page.size() - 5000; gap = gap * 3 % 4099 + 1) {
+        state = state * 1664525u + 1013904223u;
+        page[at] = (state >> 8) | 1u;
+        at += gap;
+    }
+    EXPECT_EQ(capture::hashPage(page.data()), byteByByte(page));
+    page.assign(page.size(), 0x00000100u);  // no zero pixel at all, zero bytes in each
+    EXPECT_EQ(capture::hashPage(page.data()), byteByByte(page));
+}
+
 TEST(FrameHash, TextIsSixteenLowercaseDigits) {
     EXPECT_EQ(capture::hashText(0x1ull), "0000000000000001");
     EXPECT_EQ(capture::hashText(0xdf4c6450db4c2fa4ull), "df4c6450db4c2fa4");
