@@ -3,6 +3,7 @@
 // pass into the off-screen page.
 #include "paged.h"
 
+#include "fast_motion.h"
 #include "program.h"
 
 Particle particles[storeSlots];
@@ -23,6 +24,7 @@ void launchParticle(int i, float t) {
     seedParticle(i, t);
     const long double angle = particles[i].angle;
     launchDirections[i] = {cosl(angle), sinl(angle)};
+    noteLaunchDirection(i, launchDirections[i].cosAngle, launchDirections[i].sinAngle);
 }
 
 ScreenPosition referencePosition(const Particle& p, float t) {
@@ -30,15 +32,8 @@ ScreenPosition referencePosition(const Particle& p, float t) {
     return particlePosition(p, cosl(angle), sinl(angle), t);
 }
 
-void moveParticles(float t) {
-    for (int i = 0; i < particleCount; ++i) {
-        Particle& p = particles[i];
-        const LaunchDirection& d = launchDirections[i];
-        const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
-        p.x = at.x;
-        p.y = at.y;
-    }
-}
+// The double-precision pass gives particlePosition's bits for every slot.
+void moveParticles(float t) { moveParticlesFast(t); }
 
 void drawParticles(float t) {
     lockScreen();
