@@ -1,26 +1,28 @@
 // The paged fountain's motion pass in double precision.
 //
 // particlePosition works in x87 extended precision, which no vector unit
-// has. This pass computes the same quantities in double, several particles
-// at a time, and proves for each particle that its two floors are those of
-// the extended computation; a particle for which it cannot, gets its
-// position from particlePosition itself. The result is the same bits, for
-// every particle and every frame time.
+// has. This pass computes the same quantities in single and double, several
+// particles at a time, and proves for each particle that its two floors are
+// those of the extended computation; a particle for which it cannot, gets
+// its position from particlePosition itself. The result is the same bits,
+// for every particle and every frame time.
 //
-// Why the double result can be trusted (u = 2^-53, the unit roundoff of
+// Why the fast result can be trusted (u = 2^-53, the unit roundoff of
 // double; extended has 2^-64; "exact" means the real-number value):
 //
 // age = t - birth, rounded to single. Both are singles, so their exact
 // difference is a multiple of the smaller one's ulp. When neither is zero
 // and the larger magnitude is at most 2^27 times the smaller, their binary
-// exponents differ by at most 27, the difference needs at most 27 + 25 = 52
-// significant bits and is exact in double as in extended; both then round
-// the same real number to single. (A zero operand makes it exact too.)
-// Otherwise the particle takes the extended path.
+// exponents differ by at most 27 and the difference needs at most
+// 27 + 25 = 52 significant bits: the extended subtraction is exact, and the
+// single subtraction, correctly rounded, rounds the same real number to
+// single as the extended path does when it stores age. A zero operand makes
+// the difference exact too. Otherwise the particle takes the extended path.
 //
 // reach = age * speed, rounded to single: a product of two singles has at
-// most 48 significant bits, so it is exact in double and extended alike, and
-// both round the same real number to single. age * age is exact the same way.
+// most 48 significant bits, exact in extended, so the correctly rounded
+// single product is the value the extended path stores. age * age is exact
+// in double the same way.
 //
 // Column. c is the extended cosine, cD = c(1 + e1) its double copy, r the
 // reach; the extended product is pL = cr(1 + d1), the double one
@@ -62,84 +64,312 @@
 // too.
 #include "fast_motion.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__x86_64__)
+// gcc 12 warns inside its own AVX-512 header, whose intrinsics start from an
+// undefined vector on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
 // The double copies of launchDirections, one array per component so that the
 // pass streams them.
-double directionCos[particleCount];
-double directionSin[particleCount];
-
-// Particles per compute pass: small enough that its results stay in the
-// first-level cache until the store pass reads them.
-constexpr int chunkLength = 512;
+alignas(64) double directionCos[particleCount];
+alignas(64) double directionSin[particleCount];
 
 constexpr double int32Low = -2147483648.0;
 constexpr double int32High = 2147483647.0;
+constexpr double columnBoundScale = 0x1p-51;  // eX / |pD|
+constexpr double rowBoundScale = 0x1p-49;     // eY / (|u1| + |u2|)
 
-// Lets the compiler turn floor and rint into single vector instructions;
-// the floating-point exceptions are masked in this program, so no result
-// changes.
-#define FAST_MOTION_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// What every particle of a frame shares: the time, and the magnitudes of
+// birth for which t - birth is exact (with birth = 0 always exact).
+struct FrameConstants {
+    float now;
+    float birthLow;   // smallest single >= |t| 2^-27
+    float birthHigh;  // largest single <= |t| 2^27
+};
 
-// Double positions of slots first..first+n-1 and whether each can be trusted.
-FAST_MOTION_CLONES
-void computeChunk(const Particle* __restrict slots, const double* __restrict cosines,
-                  const double* __restrict sines, int n, float t, std::int32_t* __restrict xs,
-                  std::int32_t* __restrict ys, std::int32_t* __restrict trusted) {
-    const double now = t;
-    const double nowMagnitude = std::fabs(now);
-    const double nowLimit = nowMagnitude * 0x1p27;
-    const bool nowZero = now == 0.0;
+FrameConstants frameConstants(float t) {
+    if (t == 0.0f) {
+        return {t, 0.0f, FLT_MAX};
+    }
+    const double magnitude = std::fabs(static_cast<double>(t));
+    // Both products are exact in double; only the conversion to single can
+    // round, and it is pushed the safe way.
+    const double low = magnitude * 0x1p-27;
+    float birthLow = static_cast<float>(low);
+    if (static_cast<double>(birthLow) < low) {
+        birthLow = std::nextafter(birthLow, INFINITY);
+    }
+    const double high = magnitude * 0x1p27;
+    const float birthHigh = high > FLT_MAX ? FLT_MAX : static_cast<float>(high);
+    return {t, birthLow, birthHigh};  // a NaN t leaves NaN bounds: no age is exact
+}
+
+// Slot i by the extended path.
+void moveExtended(int i, float t) {
+    Particle& p = particles[i];
+    const LaunchDirection& d = launchDirections[i];
+    const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
+    p.x = at.x;
+    p.y = at.y;
+}
+
+// --- the portable pass: a compute pass the compiler vectorises for the
+// target it is inlined into, then a scalar store pass ---
+
+// Particles per compute pass: its results stay in the first-level cache
+// until the store pass reads them.
+constexpr int chunkLength = 512;
+
+using ChunkCompute = void (*)(const Particle*, const double*, const double*, int, const FrameConstants&,
+                              std::int32_t*, std::int32_t*, std::int32_t*);
+
+[[gnu::always_inline]] inline void computeChunkBody(const Particle* __restrict slots,
+                                                    const double* __restrict cosines,
+                                                    const double* __restrict sines, int n, const FrameConstants& k,
+                                                    std::int32_t* __restrict xs, std::int32_t* __restrict ys,
+                                                    std::int32_t* __restrict trusted) {
+    const float now = k.now;
+    const float birthLow = k.birthLow;
+    const float birthHigh = k.birthHigh;
     for (int j = 0; j < n; ++j) {
         const Particle& p = slots[j];
-        const double birth = p.birth;
-        const double birthMagnitude = std::fabs(birth);
-        const bool ageExact =
-            nowZero | (birth == 0.0) | ((birthMagnitude <= nowLimit) & (nowMagnitude <= birthMagnitude * 0x1p27));
-        const float age = static_cast<float>(now - birth);
+        const float birthMagnitude = std::fabs(p.birth);
+        const bool ageExact = (p.birth == 0.0f) | ((birthMagnitude >= birthLow) & (birthMagnitude <= birthHigh));
+        const float age = now - p.birth;
+        const float reach = age * p.speed;
         const double ageD = age;
-        const double reach = static_cast<float>(ageD * static_cast<double>(p.speed));
+        const double reachD = reach;
 
-        const double across = cosines[j] * reach;
-        const double acrossFloor = std::floor(across);
+        const double across = cosines[j] * reachD;
         const bool columnTrusted =
-            (std::fabs(across - std::rint(across)) > std::fabs(across) * 0x1p-51) | (across == 0.0);
+            (std::fabs(across - std::rint(across)) > std::fabs(across) * columnBoundScale) | (across == 0.0);
 
-        const double rise = sines[j] * reach;
+        const double rise = sines[j] * reachD;
         const double fall = (ageD * ageD) * halfGravity;
         const double height = rise - fall;
-        const double heightFloor = std::floor(height);
-        const double rowBound = (std::fabs(rise) + std::fabs(fall)) * 0x1p-49;
-        const bool rowTrusted = (std::fabs(height - std::rint(height)) > rowBound) | ((rise == 0.0) & (fall == 0.0));
+        const bool rowTrusted = (std::fabs(height - std::rint(height)) > (std::fabs(rise) + std::fabs(fall)) * rowBoundScale) |
+                                ((rise == 0.0) & (fall == 0.0));
 
         const bool ok = ageExact & columnTrusted & rowTrusted;
-        double column = static_cast<double>(p.offsetX + 320) + acrossFloor;
-        double row = 240.0 - (static_cast<double>(p.offsetY) + heightFloor);
+        double column = static_cast<double>(p.offsetX + 320) + std::floor(across);
+        double row = 240.0 - (static_cast<double>(p.offsetY) + std::floor(height));
+        // Untrusted values may be out of range or NaN; they are replaced by
+        // the extended path, and must not reach the conversion.
         column = ok ? column : 0.0;
         row = ok ? row : 0.0;
-        column = column < int32Low ? int32Low : column;
-        column = column > int32High ? int32High : column;
-        row = row < int32Low ? int32Low : row;
-        row = row > int32High ? int32High : row;
+        column = column < int32Low ? int32Low : (column > int32High ? int32High : column);
+        row = row < int32Low ? int32Low : (row > int32High ? int32High : row);
         xs[j] = static_cast<std::int32_t>(column);
         ys[j] = static_cast<std::int32_t>(row);
         trusted[j] = ok ? 1 : 0;
     }
 }
 
-// The vector level that computeChunk's dispatch picks on this machine.
-const char* levelOfThisMachine() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("x86-64-v4")) {
-        return "avx512";
+__attribute__((target("arch=x86-64-v3"))) void computeChunkAvx2(const Particle* slots, const double* cosines,
+                                                                  const double* sines, int n,
+                                                                  const FrameConstants& k, std::int32_t* xs,
+                                                                  std::int32_t* ys, std::int32_t* trusted) {
+    computeChunkBody(slots, cosines, sines, n, k, xs, ys, trusted);
+}
+
+void computeChunkBaseline(const Particle* slots, const double* cosines, const double* sines, int n,
+                          const FrameConstants& k, std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted) {
+    computeChunkBody(slots, cosines, sines, n, k, xs, ys, trusted);
+}
+
+int movePortable(float t, ChunkCompute compute) {
+    const FrameConstants k = frameConstants(t);
+    alignas(64) std::int32_t xs[chunkLength];
+    alignas(64) std::int32_t ys[chunkLength];
+    alignas(64) std::int32_t trusted[chunkLength];
+    int extended = 0;
+    for (int first = 0; first < particleCount; first += chunkLength) {
+        const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
+        compute(particles + first, directionCos + first, directionSin + first, n, k, xs, ys, trusted);
+        for (int j = 0; j < n; ++j) {
+            if (trusted[j] != 0) {
+                particles[first + j].x = xs[j];
+                particles[first + j].y = ys[j];
+            } else {
+                moveExtended(first + j, t);
+                ++extended;
+            }
+        }
     }
-    if (__builtin_cpu_supports("x86-64-v3")) {
-        return "avx2";
+    return extended;
+}
+
+int moveBaseline(float t) { return movePortable(t, computeChunkBaseline); }
+int moveAvx2(float t) { return movePortable(t, computeChunkAvx2); }
+
+// --- the AVX-512 pass: sixteen records at a time, read and written in
+// place ---
+
+#if defined(__x86_64__)
+
+#define FAST_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+// Integer and trust results of eight particles.
+struct HalfResult {
+    __m256i x;
+    __m256i y;
+    __mmask8 trusted;
+};
+
+FAST_AVX512 HalfResult moveHalf(__m512d age, __m512d reach, const double* cosines, const double* sines,
+                                __m256i launchColumn, __m256i offsetY) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d across = _mm512_mul_pd(_mm512_loadu_pd(cosines), reach);
+    const __m512d acrossNearest = _mm512_roundscale_pd(across, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512d acrossFloor = _mm512_roundscale_pd(across, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d columnBound = _mm512_mul_pd(_mm512_abs_pd(across), _mm512_set1_pd(columnBoundScale));
+    const __mmask8 columnTrusted =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(across, acrossNearest)), columnBound, _CMP_GT_OQ) |
+        _mm512_cmp_pd_mask(across, zero, _CMP_EQ_OQ);
+
+    const __m512d rise = _mm512_mul_pd(_mm512_loadu_pd(sines), reach);
+    const __m512d fall = _mm512_mul_pd(_mm512_mul_pd(age, age), _mm512_set1_pd(halfGravity));
+    const __m512d height = _mm512_sub_pd(rise, fall);
+    const __m512d heightNearest = _mm512_roundscale_pd(height, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512d heightFloor = _mm512_roundscale_pd(height, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d rowBound = _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(rise), _mm512_abs_pd(fall)),
+                                           _mm512_set1_pd(rowBoundScale));
+    const __mmask8 rowTrusted =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(height, heightNearest)), rowBound, _CMP_GT_OQ) |
+        (_mm512_cmp_pd_mask(rise, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(fall, zero, _CMP_EQ_OQ));
+
+    const __m512d low = _mm512_set1_pd(int32Low);
+    const __m512d high = _mm512_set1_pd(int32High);
+    __m512d column = _mm512_add_pd(_mm512_cvtepi32_pd(launchColumn), acrossFloor);
+    __m512d row = _mm512_sub_pd(_mm512_set1_pd(240.0), _mm512_add_pd(_mm512_cvtepi32_pd(offsetY), heightFloor));
+    // max and min give their second operand for NaN: untrusted lanes still
+    // convert without a fault, and are overwritten afterwards.
+    column = _mm512_min_pd(_mm512_max_pd(column, low), high);
+    row = _mm512_min_pd(_mm512_max_pd(row, low), high);
+    return {_mm512_cvttpd_epi32(column), _mm512_cvttpd_epi32(row),
+            static_cast<__mmask8>(columnTrusted & rowTrusted)};
+}
+
+FAST_AVX512 __m512d lowerDoubles(__m512 v) { return _mm512_cvtps_pd(_mm512_castps512_ps256(v)); }
+FAST_AVX512 __m512d upperDoubles(__m512 v) {
+    return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+}
+FAST_AVX512 __m256i lowerInts(__m512i v) { return _mm512_castsi512_si256(v); }
+FAST_AVX512 __m256i upperInts(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
+
+__attribute__((target("avx512f"))) int moveAvx512(float t) {
+    const FrameConstants k = frameConstants(t);
+    const __m512 now = _mm512_set1_ps(k.now);
+    const __m512 birthLow = _mm512_set1_ps(k.birthLow);
+    const __m512 birthHigh = _mm512_set1_ps(k.birthHigh);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i launchColumnBase = _mm512_set1_epi32(320);
+
+    // Transposition of sixteen records (eight vectors of two) into birth,
+    // offsetX, offsetY and speed: four records per vector, then eight, then
+    // sixteen.
+    const __m512i fourRecords = _mm512_setr_epi32(0, 8, 16, 24, 3, 11, 19, 27, 4, 12, 20, 28, 5, 13, 21, 29);
+    const __m512i birthSpeed = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 12, 13, 14, 15, 28, 29, 30, 31);
+    const __m512i offsets = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 8, 9, 10, 11, 24, 25, 26, 27);
+    const __m512i lowerHalves = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    const __m512i upperHalves = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    // x and y of records 2m and 2m + 1 into their places (fields 1 and 2 of
+    // each record), from the sixteen x followed by the sixteen y.
+    const __m512i placeXY = _mm512_setr_epi32(0, 0, 16, 0, 0, 0, 0, 0, 0, 1, 17, 0, 0, 0, 0, 0);
+    const __mmask16 xyFields = 0x0606;
+
+    int extended = 0;
+    int first = 0;
+    for (; first + 16 <= particleCount; first += 16) {
+        float* const records = reinterpret_cast<float*>(particles + first);
+        __m512 r[8];
+        for (int m = 0; m < 8; ++m) {
+            r[m] = _mm512_loadu_ps(records + 16 * m);
+        }
+        __m512 w[4];
+        for (int m = 0; m < 4; ++m) {
+            w[m] = _mm512_permutex2var_ps(r[2 * m], fourRecords, r[2 * m + 1]);
+        }
+        const __m512 bs0 = _mm512_permutex2var_ps(w[0], birthSpeed, w[1]);
+        const __m512 bs1 = _mm512_permutex2var_ps(w[2], birthSpeed, w[3]);
+        const __m512 of0 = _mm512_permutex2var_ps(w[0], offsets, w[1]);
+        const __m512 of1 = _mm512_permutex2var_ps(w[2], offsets, w[3]);
+        const __m512 birth = _mm512_permutex2var_ps(bs0, lowerHalves, bs1);
+        const __m512 speed = _mm512_permutex2var_ps(bs0, upperHalves, bs1);
+        const __m512i offsetX = _mm512_castps_si512(_mm512_permutex2var_ps(of0, lowerHalves, of1));
+        const __m512i offsetY = _mm512_castps_si512(_mm512_permutex2var_ps(of0, upperHalves, of1));
+
+        const __m512 birthMagnitude = _mm512_abs_ps(birth);
+        const __mmask16 ageExact = _mm512_cmp_ps_mask(birth, zero, _CMP_EQ_OQ) |
+                                   (_mm512_cmp_ps_mask(birthMagnitude, birthLow, _CMP_GE_OQ) &
+                                    _mm512_cmp_ps_mask(birthMagnitude, birthHigh, _CMP_LE_OQ));
+        const __m512 age = _mm512_sub_ps(now, birth);
+        const __m512 reach = _mm512_mul_ps(age, speed);
+        const __m512i launchColumn = _mm512_add_epi32(offsetX, launchColumnBase);
+
+        const HalfResult lower = moveHalf(lowerDoubles(age), lowerDoubles(reach), directionCos + first,
+                                          directionSin + first, lowerInts(launchColumn), lowerInts(offsetY));
+        const HalfResult upper = moveHalf(upperDoubles(age), upperDoubles(reach), directionCos + first + 8,
+                                          directionSin + first + 8, upperInts(launchColumn), upperInts(offsetY));
+        const __m512i xs = _mm512_inserti64x4(_mm512_castsi256_si512(lower.x), upper.x, 1);
+        const __m512i ys = _mm512_inserti64x4(_mm512_castsi256_si512(lower.y), upper.y, 1);
+        for (int m = 0; m < 8; ++m) {
+            const __m512i place = _mm512_add_epi32(placeXY, _mm512_set1_epi32(2 * m));
+            const __m512i xy = _mm512_permutex2var_epi32(xs, place, ys);
+            _mm512_storeu_si512(records + 16 * m, _mm512_mask_blend_epi32(xyFields, _mm512_castps_si512(r[m]), xy));
+        }
+
+        unsigned untrusted = static_cast<unsigned>(
+            static_cast<__mmask16>(~(ageExact & static_cast<__mmask16>(lower.trusted | (upper.trusted << 8)))));
+        while (untrusted != 0) {
+            moveExtended(first + __builtin_ctz(untrusted), t);
+            untrusted &= untrusted - 1;
+            ++extended;
+        }
     }
-    return "baseline";
+    for (; first < particleCount; ++first) {
+        moveExtended(first, t);
+        ++extended;
+    }
+    return extended;
+}
+
+#endif
+
+struct Level {
+    FastMotionLevel level;
+    int (*move)(float);
+};
+
+Level levelOf(FastMotionLevel wanted) {
+    const FastMotionLevel widest = widestFastMotionLevel();
+    const FastMotionLevel level = static_cast<int>(wanted) < static_cast<int>(widest) ? wanted : widest;
+    switch (level) {
+#if defined(__x86_64__)
+        case FastMotionLevel::avx512:
+            return {level, moveAvx512};
+#endif
+        case FastMotionLevel::avx2:
+            return {level, moveAvx2};
+        default:
+            return {FastMotionLevel::baseline, moveBaseline};
+    }
+}
+
+Level& current() {
+    static Level level = levelOf(FastMotionLevel::avx512);
+    return level;
 }
 
 }  // namespace
@@ -149,34 +379,35 @@ void noteLaunchDirection(int i, long double cosAngle, long double sinAngle) {
     directionSin[i] = static_cast<double>(sinAngle);
 }
 
-int moveParticlesFast(float t) {
-    alignas(64) std::int32_t xs[chunkLength];
-    alignas(64) std::int32_t ys[chunkLength];
-    alignas(64) std::int32_t trusted[chunkLength];
-    int extended = 0;
-    for (int first = 0; first < particleCount; first += chunkLength) {
-        const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
-        computeChunk(particles + first, directionCos + first, directionSin + first, n, t, xs, ys, trusted);
-        // The stores come in a pass of their own: the x87 path of a rare
-        // particle then does not hold up the vector work.
-        for (int j = 0; j < n; ++j) {
-            Particle& p = particles[first + j];
-            if (trusted[j] != 0) {
-                p.x = xs[j];
-                p.y = ys[j];
-            } else {
-                const LaunchDirection& d = launchDirections[first + j];
-                const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
-                p.x = at.x;
-                p.y = at.y;
-                ++extended;
-            }
-        }
+int moveParticlesFast(float t) { return current().move(t); }
+
+FastMotionLevel widestFastMotionLevel() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) {
+        return FastMotionLevel::avx512;
     }
-    return extended;
+    if (__builtin_cpu_supports("x86-64-v3")) {
+        return FastMotionLevel::avx2;
+    }
+#endif
+    return FastMotionLevel::baseline;
 }
 
-const char* fastMotionLevel() {
-    static const char* const level = levelOfThisMachine();
-    return level;
+FastMotionLevel useFastMotionLevel(FastMotionLevel level) {
+    current() = levelOf(level);
+    return current().level;
+}
+
+FastMotionLevel fastMotionLevel() { return current().level; }
+
+const char* fastMotionLevelName(FastMotionLevel level) {
+    switch (level) {
+        case FastMotionLevel::avx512:
+            return "avx512";
+        case FastMotionLevel::avx2:
+            return "avx2";
+        default:
+            return "baseline";
+    }
 }

@@ -14,6 +14,16 @@ void noteLaunchDirection(int i, long double cosAngle, long double sinAngle);
 // does with launchDirections; returns how many slots took the extended path.
 int moveParticlesFast(float t);
 
-// Name of the vector code the pass runs on this machine ("avx512", "avx2" or
-// "baseline").
-const char* fastMotionLevel();
+// The instruction sets the pass has code for, narrowest first.
+enum class FastMotionLevel { baseline, avx2, avx512 };
+
+// The widest level this machine runs; the pass uses it unless told otherwise.
+FastMotionLevel widestFastMotionLevel();
+
+// Makes the pass run at `level` from now on, or at the widest level of this
+// machine where that is narrower; returns the level it will run at.
+FastMotionLevel useFastMotionLevel(FastMotionLevel level);
+
+// The level the pass runs at, and its name ("baseline", "avx2", "avx512").
+FastMotionLevel fastMotionLevel();
+const char* fastMotionLevelName(FastMotionLevel level);
