@@ -10,14 +10,16 @@
 // Why the fast result can be trusted (u = 2^-53, the unit roundoff of
 // double; extended has 2^-64; "exact" means the real-number value):
 //
-// age = t - birth, rounded to single. Both are singles, so their exact
-// difference is a multiple of the smaller one's ulp. When neither is zero
-// and the larger magnitude is at most 2^27 times the smaller, their binary
-// exponents differ by at most 27 and the difference needs at most
-// 27 + 25 = 52 significant bits: the extended subtraction is exact, and the
-// single subtraction, correctly rounded, rounds the same real number to
-// single as the extended path does when it stores age. A zero operand makes
-// the difference exact too. Otherwise the particle takes the extended path.
+// age = t - birth, rounded to single, is what a single subtraction gives.
+// Let L be the operand of larger magnitude, 2^e <= |L| < 2^(e+1), and s the
+// other. If s's exponent is at least e - 38, the exact difference is a
+// multiple of s's ulp below 2^(e+2) and has at most 63 significant bits: the
+// extended subtraction is exact, and the extended path rounds the same real
+// number to single that the correctly rounded single subtraction does.
+// Otherwise |s| < 2^(e-38), and the exact difference and its extended
+// rounding both lie within 2^(e-37) of L, while every rounding boundary of
+// single precision lies at least 2^(e-25) from the single L: both round to
+// L. (Subnormal, infinite and NaN operands give the same in both.)
 //
 // reach = age * speed, rounded to single: a product of two singles has at
 // most 48 significant bits, exact in extended, so the correctly rounded
@@ -64,7 +66,6 @@
 // too.
 #include "fast_motion.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -90,31 +91,6 @@ constexpr double int32High = 2147483647.0;
 constexpr double columnBoundScale = 0x1p-51;  // eX / |pD|
 constexpr double rowBoundScale = 0x1p-49;     // eY / (|u1| + |u2|)
 
-// What every particle of a frame shares: the time, and the magnitudes of
-// birth for which t - birth is exact (with birth = 0 always exact).
-struct FrameConstants {
-    float now;
-    float birthLow;   // smallest single >= |t| 2^-27
-    float birthHigh;  // largest single <= |t| 2^27
-};
-
-FrameConstants frameConstants(float t) {
-    if (t == 0.0f) {
-        return {t, 0.0f, FLT_MAX};
-    }
-    const double magnitude = std::fabs(static_cast<double>(t));
-    // Both products are exact in double; only the conversion to single can
-    // round, and it is pushed the safe way.
-    const double low = magnitude * 0x1p-27;
-    float birthLow = static_cast<float>(low);
-    if (static_cast<double>(birthLow) < low) {
-        birthLow = std::nextafter(birthLow, INFINITY);
-    }
-    const double high = magnitude * 0x1p27;
-    const float birthHigh = high > FLT_MAX ? FLT_MAX : static_cast<float>(high);
-    return {t, birthLow, birthHigh};  // a NaN t leaves NaN bounds: no age is exact
-}
-
 // Slot i by the extended path.
 void moveExtended(int i, float t) {
     Particle& p = particles[i];
@@ -131,21 +107,16 @@ void moveExtended(int i, float t) {
 // until the store pass reads them.
 constexpr int chunkLength = 512;
 
-using ChunkCompute = void (*)(const Particle*, const double*, const double*, int, const FrameConstants&,
-                              std::int32_t*, std::int32_t*, std::int32_t*);
+using ChunkCompute = void (*)(const Particle*, const double*, const double*, int, float, std::int32_t*,
+                              std::int32_t*, std::int32_t*);
 
 [[gnu::always_inline]] inline void computeChunkBody(const Particle* __restrict slots,
                                                     const double* __restrict cosines,
-                                                    const double* __restrict sines, int n, const FrameConstants& k,
+                                                    const double* __restrict sines, int n, float now,
                                                     std::int32_t* __restrict xs, std::int32_t* __restrict ys,
                                                     std::int32_t* __restrict trusted) {
-    const float now = k.now;
-    const float birthLow = k.birthLow;
-    const float birthHigh = k.birthHigh;
     for (int j = 0; j < n; ++j) {
         const Particle& p = slots[j];
-        const float birthMagnitude = std::fabs(p.birth);
-        const bool ageExact = (p.birth == 0.0f) | ((birthMagnitude >= birthLow) & (birthMagnitude <= birthHigh));
         const float age = now - p.birth;
         const float reach = age * p.speed;
         const double ageD = age;
@@ -161,7 +132,7 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
         const bool rowTrusted = (std::fabs(height - std::rint(height)) > (std::fabs(rise) + std::fabs(fall)) * rowBoundScale) |
                                 ((rise == 0.0) & (fall == 0.0));
 
-        const bool ok = ageExact & columnTrusted & rowTrusted;
+        const bool ok = columnTrusted & rowTrusted;
         double column = static_cast<double>(p.offsetX + 320) + std::floor(across);
         double row = 240.0 - (static_cast<double>(p.offsetY) + std::floor(height));
         // Untrusted values may be out of range or NaN; they are replaced by
@@ -177,26 +148,25 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
 }
 
 __attribute__((target("arch=x86-64-v3"))) void computeChunkAvx2(const Particle* slots, const double* cosines,
-                                                                  const double* sines, int n,
-                                                                  const FrameConstants& k, std::int32_t* xs,
-                                                                  std::int32_t* ys, std::int32_t* trusted) {
-    computeChunkBody(slots, cosines, sines, n, k, xs, ys, trusted);
+                                                                  const double* sines, int n, float t,
+                                                                  std::int32_t* xs, std::int32_t* ys,
+                                                                  std::int32_t* trusted) {
+    computeChunkBody(slots, cosines, sines, n, t, xs, ys, trusted);
 }
 
-void computeChunkBaseline(const Particle* slots, const double* cosines, const double* sines, int n,
-                          const FrameConstants& k, std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted) {
-    computeChunkBody(slots, cosines, sines, n, k, xs, ys, trusted);
+void computeChunkBaseline(const Particle* slots, const double* cosines, const double* sines, int n, float t,
+                          std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted) {
+    computeChunkBody(slots, cosines, sines, n, t, xs, ys, trusted);
 }
 
 int movePortable(float t, ChunkCompute compute) {
-    const FrameConstants k = frameConstants(t);
     alignas(64) std::int32_t xs[chunkLength];
     alignas(64) std::int32_t ys[chunkLength];
     alignas(64) std::int32_t trusted[chunkLength];
     int extended = 0;
     for (int first = 0; first < particleCount; first += chunkLength) {
         const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
-        compute(particles + first, directionCos + first, directionSin + first, n, k, xs, ys, trusted);
+        compute(particles + first, directionCos + first, directionSin + first, n, t, xs, ys, trusted);
         for (int j = 0; j < n; ++j) {
             if (trusted[j] != 0) {
                 particles[first + j].x = xs[j];
@@ -269,11 +239,7 @@ FAST_AVX512 __m256i lowerInts(__m512i v) { return _mm512_castsi512_si256(v); }
 FAST_AVX512 __m256i upperInts(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
 
 __attribute__((target("avx512f"))) int moveAvx512(float t) {
-    const FrameConstants k = frameConstants(t);
-    const __m512 now = _mm512_set1_ps(k.now);
-    const __m512 birthLow = _mm512_set1_ps(k.birthLow);
-    const __m512 birthHigh = _mm512_set1_ps(k.birthHigh);
-    const __m512 zero = _mm512_setzero_ps();
+    const __m512 now = _mm512_set1_ps(t);
     const __m512i launchColumnBase = _mm512_set1_epi32(320);
 
     // Transposition of sixteen records (eight vectors of two) into birth,
@@ -310,10 +276,6 @@ __attribute__((target("avx512f"))) int moveAvx512(float t) {
         const __m512i offsetX = _mm512_castps_si512(_mm512_permutex2var_ps(of0, lowerHalves, of1));
         const __m512i offsetY = _mm512_castps_si512(_mm512_permutex2var_ps(of0, upperHalves, of1));
 
-        const __m512 birthMagnitude = _mm512_abs_ps(birth);
-        const __mmask16 ageExact = _mm512_cmp_ps_mask(birth, zero, _CMP_EQ_OQ) |
-                                   (_mm512_cmp_ps_mask(birthMagnitude, birthLow, _CMP_GE_OQ) &
-                                    _mm512_cmp_ps_mask(birthMagnitude, birthHigh, _CMP_LE_OQ));
         const __m512 age = _mm512_sub_ps(now, birth);
         const __m512 reach = _mm512_mul_ps(age, speed);
         const __m512i launchColumn = _mm512_add_epi32(offsetX, launchColumnBase);
@@ -330,8 +292,7 @@ __attribute__((target("avx512f"))) int moveAvx512(float t) {
             _mm512_storeu_si512(records + 16 * m, _mm512_mask_blend_epi32(xyFields, _mm512_castps_si512(r[m]), xy));
         }
 
-        unsigned untrusted = static_cast<unsigned>(
-            static_cast<__mmask16>(~(ageExact & static_cast<__mmask16>(lower.trusted | (upper.trusted << 8)))));
+        unsigned untrusted = static_cast<unsigned>(static_cast<__mmask16>(~(lower.trusted | (upper.trusted << 8))));
         while (untrusted != 0) {
             moveExtended(first + __builtin_ctz(untrusted), t);
             untrusted &= untrusted - 1;

@@ -1,0 +1,321 @@
+// The double-precision motion pass against the extended computation, at
+// every vector level this machine runs: random launches of all three rules
+// at ages from 0 to hours, products placed on and beside integer
+// boundaries, directions built so that a plain double computation floors
+// the other way, and whole frames of a run against the plain loop.
+#include "engine_state.h"
+#include "fast_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The sanitizer builds run a fraction of the cases.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int scaleDown = 10;
+#else
+constexpr int scaleDown = 1;
+#endif
+
+constexpr float nearestHalfPi = 1.57079637f;
+constexpr long double one = 1.0L;
+
+std::vector<FastMotionLevel> levelsOfThisMachine() {
+    std::vector<FastMotionLevel> levels;
+    for (FastMotionLevel level : {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
+        if (static_cast<int>(level) <= static_cast<int>(widestFastMotionLevel())) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
+
+// Sets slot i's launch direction, extended and double copy alike.
+void setDirection(int i, long double cosAngle, long double sinAngle) {
+    launchDirections[i] = {cosAngle, sinAngle};
+    noteLaunchDirection(i, cosAngle, sinAngle);
+}
+
+void setDirectionOfAngle(int i) {
+    const long double angle = particles[i].angle;
+    setDirection(i, cosl(angle), sinl(angle));
+}
+
+// Runs the pass at `level` and counts the slots whose whole record differs
+// from the store with x and y set by particlePosition.
+int mismatchesAfterPass(FastMotionLevel level, float t, int* extended = nullptr) {
+    std::vector<Particle> expected(particles, particles + storeSlots);
+    for (int i = 0; i < particleCount; ++i) {
+        const LaunchDirection& d = launchDirections[i];
+        const ScreenPosition at = particlePosition(expected[static_cast<std::size_t>(i)], d.cosAngle, d.sinAngle, t);
+        expected[static_cast<std::size_t>(i)].x = at.x;
+        expected[static_cast<std::size_t>(i)].y = at.y;
+    }
+    EXPECT_EQ(useFastMotionLevel(level), level);
+    const int slow = moveParticlesFast(t);
+    if (extended != nullptr) {
+        *extended = slow;
+    }
+    int mismatches = 0;
+    for (int i = 0; i < storeSlots; ++i) {
+        mismatches += std::memcmp(&expected[static_cast<std::size_t>(i)], &particles[i], sizeof(Particle)) != 0;
+    }
+    return mismatches;
+}
+
+class FastMotion : public testing::TestWithParam<FastMotionLevel> {
+protected:
+    void SetUp() override { resetEngine(); }
+    void TearDown() override { useFastMotionLevel(widestFastMotionLevel()); }
+};
+
+// Launch values from the ranges of rules A, B and C together, ages from 0 to
+// eight hours (past the saturation of the row) at clock readings from 0 to
+// more than a day, where the clock's single steps are 1/128 s.
+TEST_P(FastMotion, RandomLaunchesAndAgesMatchTheExtendedPath) {
+    std::mt19937_64 random(20240601);
+    std::uniform_int_distribution<int> offsetX(-320, 320);
+    std::uniform_int_distribution<int> offsetY(-240, 240);
+    std::uniform_real_distribution<float> speed(-80.0f, 121.0f);
+    std::uniform_real_distribution<float> angle(-3.1416f, 9.4248f);
+    std::uniform_real_distribution<double> shortAge(0.0, 20.0);
+    std::uniform_real_distribution<double> logAge(-14.0, 10.3);  // e^10.3 s: eight hours
+    std::uniform_int_distribution<int> kind(0, 9);
+    const float times[] = {0.0f, 0.75f, 100.001f, 4096.5f, 86400.0078125f, 200000.0f};
+    const int rounds = 4 / (scaleDown > 4 ? 4 : scaleDown);
+    long long checked = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const float t : times) {
+            SCOPED_TRACE(testing::Message() << "t " << t << " round " << round);
+            const int slots = particleCount / scaleDown;
+            for (int i = 0; i < slots; ++i) {
+                Particle& p = particles[i];
+                p.offsetX = offsetX(random);
+                p.offsetY = offsetY(random);
+                p.speed = speed(random);
+                p.angle = angle(random);
+                const int k = kind(random);
+                const double age = k < 4 ? shortAge(random) : k < 8 ? std::exp(logAge(random)) : 0.0;
+                p.birth = k == 9 ? t : static_cast<float>(static_cast<double>(t) - age);
+                if (k == 8) {
+                    p.speed = 0.0f;  // rule C's first particle
+                }
+                setDirectionOfAngle(i);
+            }
+            EXPECT_EQ(mismatchesAfterPass(GetParam(), t), 0);
+            // The cached directions are the sine and cosine of the angle, so
+            // the plain form agrees too.
+            int plainMismatches = 0;
+            for (int i = 0; i < slots; i += 7) {
+                const ScreenPosition at = referencePosition(particles[i], t);
+                plainMismatches += at.x != particles[i].x || at.y != particles[i].y;
+            }
+            EXPECT_EQ(plainMismatches, 0);
+            checked += slots;
+        }
+    }
+    EXPECT_GE(checked, 2'000'000 / scaleDown);
+}
+
+// Reaches chosen so that cos(angle) * reach lies within 1e-12 of an integer,
+// on either side, found among consecutive single angles; and products that
+// are integers exactly.
+TEST_P(FastMotion, ProductsOnAndBesideIntegers) {
+    int slot = 0;
+    int below = 0;
+    int above = 0;
+    const int targets[] = {1, 2, 3, 7, 100, 319};
+    float a = 0.05f;
+    const int angles = 400000 / scaleDown;
+    for (int step = 0; step < angles && slot < particleCount; ++step) {
+        a = std::nextafter(a, 2.0f);
+        const long double c = cosl(a);
+        for (const int n : targets) {
+            const float reach = static_cast<float>(n / c);
+            const long double miss = c * reach - n;
+            if (fabsl(miss) >= 1e-12L || slot >= particleCount) {
+                continue;
+            }
+            // age 1 makes reach = speed exactly.
+            Particle& p = particles[slot];
+            p.birth = 99.0f;
+            p.speed = reach;
+            p.angle = a;
+            p.offsetX = static_cast<int>(slot % 641) - 320;
+            setDirectionOfAngle(slot);
+            ++slot;
+            (miss < 0 ? below : above) += 1;
+        }
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(above, 0);
+    // Exactly on: angle 0 has cosine 1 and sine 0, so integral reaches and
+    // age 0 give integral products.
+    const float integralReaches[] = {0.0f, 1.0f, 2.0f, 37.0f, 320.0f, -5.0f};
+    for (const float reach : integralReaches) {
+        for (const float birth : {99.0f, 100.0f}) {
+            Particle& p = particles[slot];
+            p.birth = birth;  // age 1, or age 0 at t = 100
+            p.speed = reach;
+            p.angle = 0.0f;
+            setDirectionOfAngle(slot);
+            ++slot;
+        }
+    }
+    // The upward direction whose cosine is a little negative: at age 1 the
+    // column lands one left of the launch point.
+    particles[slot] = Particle{99.0f, 0, 0, 0, 0, 100.0f, nearestHalfPi, 1};
+    setDirectionOfAngle(slot);
+    ++slot;
+    int extended = 0;
+    EXPECT_EQ(mismatchesAfterPass(GetParam(), 100.0f, &extended), 0);
+    EXPECT_EQ(particles[slot - 1].x, 319);
+    EXPECT_GT(extended, 0) << "the integral products must take the extended path";
+}
+
+// A direction, a reach and an age for which the double computation without
+// the guard floors differently from the extended one.
+struct GuardCase {
+    const char* what;
+    long double cosAngle;
+    long double sinAngle;
+    float age;
+    float speed;
+};
+
+// The plain double result, as a pass without the guard would give it.
+ScreenPosition unguardedDouble(const GuardCase& c, std::int32_t offsetX, std::int32_t offsetY) {
+    const float reach = c.age * c.speed;
+    const double age = c.age;
+    const double across = std::floor(static_cast<double>(c.cosAngle) * reach);
+    const double up = std::floor(static_cast<double>(c.sinAngle) * reach - (age * age) * halfGravity);
+    return {static_cast<std::int32_t>(offsetX + 320 + across), static_cast<std::int32_t>(240.0 - (offsetY + up))};
+}
+
+const GuardCase guardCases[] = {
+    // 1 - 2^-60 rounds to the double 1: the column floors to 1, not 0.
+    {"cosine just below 1", one - 0x1p-60L, 0.5L, 1.0f, 1.0f},
+    // -3 - 2^-60 at reach 4 becomes -3 in double: -3 instead of -4.
+    {"cosine just beyond -3/4", -0.75L - 0x1p-62L, 0.5L, 1.0f, 4.0f},
+    // A rise just below 2 less a fall of about 1e-18 pixels: the extended
+    // height lies below 2, the double one rounds to 2.
+    {"sine just below 1, tiny fall", 0.5L, one - 0x1p-62L, 0x1p-31f, 0x1p32f},
+    // At age 1 the rise exceeds the fall by 3 - 2^-61 in extended, exactly 3
+    // in double.
+    {"height just below 3", 0.5L, (3.0L + static_cast<long double>(halfGravity)) / 8.0L - 0x1p-64L, 1.0f, 8.0f},
+    // Products that the double computation puts a few 1e-15 to the other
+    // side of an integer, not on it: only the error bound, not the test for
+    // an integral value, catches these.
+    {"cosine just above 15/22", 15.0L / 22.0L + 0x1p-64L, 0.5L, 1.0f, 22.0f},
+    {"cosine just below 7/25", 7.0L / 25.0L - 0x1p-64L, 0.5L, 1.0f, 25.0f},
+    {"height just above 2", 0.5L, (2.0L + static_cast<long double>(halfGravity)) / 9.0L + 0x1p-64L, 1.0f, 9.0f},
+    // The same height exactly 3 in both: on the boundary itself.
+    {"height exactly 3", 0.5L, (3.0L + static_cast<long double>(halfGravity)) / 8.0L, 1.0f, 8.0f},
+};
+
+TEST_P(FastMotion, GuardCatchesWhereThePlainDoubleFloorsOtherwise) {
+    int differing = 0;
+    for (const GuardCase& c : guardCases) {
+        SCOPED_TRACE(c.what);
+        resetEngine();
+        // Birth 0 makes the age the frame time itself.
+        Particle& p = particles[77];
+        p.speed = c.speed;
+        p.offsetX = 13;
+        p.offsetY = -4;
+        setDirection(77, c.cosAngle, c.sinAngle);
+        const ScreenPosition extendedAt = particlePosition(p, c.cosAngle, c.sinAngle, c.age);
+        const ScreenPosition plain = unguardedDouble(c, p.offsetX, p.offsetY);
+        differing += plain.x != extendedAt.x || plain.y != extendedAt.y;
+        int extended = 0;
+        EXPECT_EQ(mismatchesAfterPass(GetParam(), c.age, &extended), 0);
+        EXPECT_EQ(particles[77].x, extendedAt.x);
+        EXPECT_EQ(particles[77].y, extendedAt.y);
+        EXPECT_GT(extended, 0);
+    }
+    EXPECT_EQ(differing, 7) << "all but the last case are ones that a plain double pass gets wrong";
+}
+
+// Values out of the double's safe range: hour-long ages that saturate the
+// row, reaches that saturate the column, infinite and NaN ones.
+TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
+    const float big = 1e30f;
+    const Particle cases[] = {
+        {0.0f, 0, 0, 100, 0, 0.0f, 1.0f, 1},             // thirty thousand seconds of fall
+        {0.0f, 0, 0, 0, 0, big, 0.0f, 1},                // far right
+        {0.0f, 0, 0, 0, 0, big, 3.14159274f, 1},         // far left and down
+        {0.0f, 0, 0, 0, 0, big, nearestHalfPi, 1},       // far up
+        {0.0f, 0, 0, 0, 0, INFINITY, 1.0f, 1},           // infinite reach
+        {0.0f, 0, 0, 0, 0, NAN, 1.0f, 1},                // NaN reach
+        {-INFINITY, 0, 0, 0, 0, 10.0f, 1.0f, 1},         // infinite age
+        {-1e-40f, 0, 0, 5, 5, 50.0f, 1.0f, 1},           // a subnormal birth
+    };
+    for (const float t : {30000.0f, 0.0f, 1e-30f}) {
+        SCOPED_TRACE(t);
+        for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+            particles[k] = cases[k];
+            setDirectionOfAngle(k);
+        }
+        EXPECT_EQ(mismatchesAfterPass(GetParam(), t), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastMotion, testing::ValuesIn(levelsOfThisMachine()),
+                         [](const testing::TestParamInfo<FastMotionLevel>& info) {
+                             return std::string(fastMotionLevelName(info.param));
+                         });
+
+// Whole frames of rule A's fountain, at frame steps from 1 ms to seconds
+// and after a pause of hours: every frame's moveParticles gives what the
+// plain loop over particlePosition gives.
+TEST(FastMotionFrames, WholeFramesMatchThePlainLoop) {
+    struct Run {
+        double start;
+        double step;
+        int frames;
+    };
+    const Run runs[] = {{100.0, 0.001, 40}, {86400.0, 0.05, 30}, {0.0, 1.7, 20}};
+    int relaunched = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << "start " << run.start << " step " << run.step);
+        resetEngine();
+        startTime = static_cast<float>(run.start);
+        for (int i = 0; i < particleCount; ++i) {
+            launchParticle(i, startTime);
+        }
+        openScreen(screenWidth, screenHeight, 32, 2, 0, 0);
+        const int frames = run.frames / (scaleDown > 1 ? 4 : 1);
+        std::vector<ScreenPosition> plain(particleCount);
+        for (int k = 1; k <= frames; ++k) {
+            setPages(workPage, workPage ^ 1);
+            workPage ^= 1;
+            // The last frame comes after a pause of five hours.
+            const double reading = k == frames ? run.start + 18000.0 : run.start + k * run.step;
+            frameTime = static_cast<float>(reading);
+            clearScreen();
+            for (int i = 0; i < particleCount; ++i) {
+                const LaunchDirection& d = launchDirections[i];
+                plain[static_cast<std::size_t>(i)] = particlePosition(particles[i], d.cosAngle, d.sinAngle, frameTime);
+            }
+            moveParticles(frameTime);
+            int mismatches = 0;
+            for (int i = 0; i < particleCount; ++i) {
+                mismatches += plain[static_cast<std::size_t>(i)].x != particles[i].x ||
+                              plain[static_cast<std::size_t>(i)].y != particles[i].y;
+            }
+            ASSERT_EQ(mismatches, 0) << "frame " << k;
+            drawParticles(frameTime);
+            for (int i = 0; i < particleCount; ++i) {
+                relaunched += particles[i].birth == frameTime;
+            }
+        }
+    }
+    EXPECT_GT(relaunched, 1000);
+}
+
+}  // namespace
