@@ -6,6 +6,8 @@
 #include "fast_motion.h"
 #include "program.h"
 
+#include <cstdint>
+
 Particle particles[storeSlots];
 std::int32_t workPage;
 float startTime;
@@ -40,14 +42,25 @@ void drawParticles(float t) {
     // openScreen either gives the two pages or ends the program, so the work
     // page is there.
     PackedColor* const base = screenPixels();
+    // A hidden particle's pixel goes to a scratch word instead of the page,
+    // the address chosen by a mask: whether a particle is above the top edge
+    // follows no pattern, and a branch on it would be mispredicted often.
+    PackedColor hidden = 0;
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t scratch = reinterpret_cast<std::uintptr_t>(&hidden);
     for (int i = 0; i < particleCount; ++i) {
         const Particle& p = particles[i];
         if (p.y > lastRow || p.x < 0 || p.x > lastColumn) {
             launchParticle(i, t);
-        } else if (p.y >= 0) {
-            base[rowLength * p.y + p.x] = p.color;
+            continue;
         }
-        // Above the top edge: hidden, still in flight.
+        // Above the top edge (y < 0): hidden, still in flight.
+        // Unsigned, so that a row far above the screen wraps instead of
+        // overflowing; such an address is never used.
+        const std::uintptr_t offset = static_cast<std::uintptr_t>(p.y) * rowLength + static_cast<std::uintptr_t>(p.x);
+        const std::uintptr_t pixel = page + sizeof(PackedColor) * offset;
+        const std::uintptr_t hiddenMask = std::uintptr_t{0} - static_cast<std::uintptr_t>(p.y < 0);
+        *reinterpret_cast<PackedColor*>((pixel & ~hiddenMask) | (scratch & hiddenMask)) = p.color;
     }
     unlockScreen(-1, -1);
 }
