@@ -160,16 +160,19 @@ void unlockScreenStep(int firstRow, int lastRow) {
 }
 
 int roundHalfAway(float v) {
-    // v +/- 0.5 is exact in long double unless |v| < 2^-41, where it can
-    // only round to a magnitude between 0.5 and 1, which truncates to 0 all
-    // the same; so only the truncation rounds. In single precision the sum
-    // would round 0.49999997 up to 1.
-    const long double shifted = v > 0.0f ? static_cast<long double>(v) + 0.5L
-                                         : static_cast<long double>(v) - 0.5L;
-    if (!(shifted > static_cast<long double>(INT_MIN) - 1.0L)) {
+    // v +/- 0.5 is exact in double for 2^-29 <= |v| < 2^52 (at most 53
+    // significant bits from the larger of v's top bit and 2^-1 down to the
+    // smaller of v's ulp and 2^-1); below, it can only round to a magnitude
+    // between 0.5 and 1, which truncates to 0 all the same, and above, the
+    // value saturates anyway. So only the truncation rounds, done by SSE
+    // rather than by the x87 unit, whose conversion must switch its rounding
+    // mode twice per call. In single precision the sum would round
+    // 0.49999997 up to 1.
+    const double shifted = v > 0.0f ? static_cast<double>(v) + 0.5 : static_cast<double>(v) - 0.5;
+    if (!(shifted > static_cast<double>(INT_MIN) - 1.0)) {
         return INT_MIN;  // also NaN
     }
-    if (shifted >= static_cast<long double>(INT_MAX) + 1.0L) {
+    if (shifted >= static_cast<double>(INT_MAX) + 1.0) {
         return INT_MAX;
     }
     return static_cast<int>(shifted);
@@ -179,7 +182,11 @@ void plotPixelStep(PackedColor* target, float x, float y, PackedColor color) {
     const int column = roundHalfAway(x);
     const int row = roundHalfAway(y);
     DisplayState& s = state();
-    const bool tookLock = beginStep();
+    // beginStep and endStep inlined: this runs twice per particle and frame.
+    const bool tookLock = !s.programHoldsLock;
+    if (tookLock) {
+        acquire(s.lock);
+    }
     if (s.open && column >= 0 && column < screenWidth && row >= 0 && row < screenHeight) {
         PackedColor* page = target != nullptr ? target : s.pages[s.workPage];
         page[row * screenWidth + column] = color;
@@ -187,7 +194,9 @@ void plotPixelStep(PackedColor* target, float x, float y, PackedColor color) {
             s.rowChanged[row] = true;
         }
     }
-    endStep(tookLock);
+    if (tookLock) {
+        release(s.lock);
+    }
 }
 
 void queueKeyLocked(const char* text) {
