@@ -68,8 +68,14 @@ void seedParticle(int i, float t) {
 
 void moveParticle(int i, float t) {
     PlotParticle& p = particles[i];
-    const float age = static_cast<float>(static_cast<long double>(t) - static_cast<long double>(p.birth));
-    const float reach = static_cast<float>(static_cast<long double>(age) * static_cast<long double>(p.speed));
+    // The single subtraction and product give the very singles that the
+    // extended ones rounded to single give: the product of two singles is
+    // exact in extended, and so is their difference unless one is below
+    // 2^-38 of the other, when both round to the larger. In single they
+    // need no round trip through the x87 unit, which each plotPixel's lock
+    // would leave waiting.
+    const float age = t - p.birth;
+    const float reach = age * p.speed;
     p.x = static_cast<float>(angleTrig[i].cosAngle * static_cast<long double>(reach) +
                              static_cast<long double>(p.offsetX) + launchColumn);
     if (p.x < leftBound || p.x > rightBound) {
