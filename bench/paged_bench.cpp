@@ -1,0 +1,384 @@
+// Benchmarks of one paged program (the rule it is linked with) on the
+// in-memory platform: whole frames and each stage in steady state, the
+// straightforward motion as the baseline, start-up, one relaunch and the
+// memory floor of a frame. Ends with a table of every figure against the
+// straightforward frame.
+#include "common.h"
+#include "fast_motion.h"
+#include "memory_platform.h"
+#include "paged.h"
+#include "ratio_report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef PAGED_RULE
+#error "PAGED_RULE names the linked rule"
+#endif
+
+namespace {
+
+const std::string program = std::string("fountain_") + PAGED_RULE;
+std::string named(const char* figure) { return program + "/" + figure; }
+
+// The scripted clock: every frame reads one millisecond more.
+constexpr double clockOrigin = 100.0;
+constexpr double frameStep = 0.001;
+constexpr int warmUpFrames = 10000;  // ten seconds of frames
+double clockNow = clockOrigin;
+
+using Motion = void (*)(float);
+
+// The motion as the program first wrote it: sine and cosine of every angle
+// in every frame.
+void moveStraightforward(float t) {
+    for (int i = 0; i < particleCount; ++i) {
+        Particle& p = particles[i];
+        const ScreenPosition at = referencePosition(p, t);
+        p.x = at.x;
+        p.y = at.y;
+    }
+}
+
+// The extended motion with the launch directions cached at each launch.
+void moveCachedExtended(float t) {
+    for (int i = 0; i < particleCount; ++i) {
+        Particle& p = particles[i];
+        const LaunchDirection& d = launchDirections[i];
+        const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
+        p.x = at.x;
+        p.y = at.y;
+    }
+}
+
+int lastExtended = 0;
+void moveFastCounted(float t) { lastExtended = moveParticlesFast(t); }
+
+// Time spent in each stage of one frame, in seconds.
+struct StageTimes {
+    double clear = 0.0;
+    double move = 0.0;
+    double draw = 0.0;
+};
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One frame of the frame loop with `move` as its motion pass.
+void frame(Motion move) {
+    benchmark::DoNotOptimize(pollKey());
+    setPages(workPage, workPage ^ 1);
+    workPage ^= 1;
+    clockNow += frameStep;
+    frameTime = static_cast<float>(secondsNow());
+    clearScreen();
+    move(frameTime);
+    drawParticles(frameTime);
+}
+
+// The same frame with each stage timed.
+StageTimes timedFrame(Motion move) {
+    StageTimes times;
+    benchmark::DoNotOptimize(pollKey());
+    setPages(workPage, workPage ^ 1);
+    workPage ^= 1;
+    clockNow += frameStep;
+    frameTime = static_cast<float>(secondsNow());
+    auto start = std::chrono::steady_clock::now();
+    clearScreen();
+    times.clear = since(start);
+    start = std::chrono::steady_clock::now();
+    move(frameTime);
+    times.move = since(start);
+    start = std::chrono::steady_clock::now();
+    drawParticles(frameTime);
+    times.draw = since(start);
+    return times;
+}
+
+int relaunchedThisFrame() {
+    int n = 0;
+    for (int i = 0; i < particleCount; ++i) {
+        n += particles[i].birth == frameTime;
+    }
+    return n;
+}
+
+// The program's start-up from a fresh process: the store seeded at the
+// first clock reading and the screen open.
+void startUp() {
+    std::memset(particles, 0, sizeof particles);
+    std::memset(launchDirections, 0, sizeof launchDirections);
+    workPage = 0;
+    frameTime = 0.0f;
+    seedPhase = 0.0f;
+    memory::reset();
+    clockNow = clockOrigin;
+    memory::setClock([] { return clockNow; });
+    setNumericMode();
+    startTime = static_cast<float>(secondsNow());
+    for (int i = 0; i < particleCount; ++i) {
+        launchParticle(i, startTime);
+    }
+    openScreen(screenWidth, screenHeight, 32, 2, 0, 0);
+}
+
+// Ten seconds of 1 ms frames after start-up, run once.
+long long warmUpExtended = 0;
+bool steady = false;
+void ensureSteadyState() {
+    if (steady) {
+        return;
+    }
+    startUp();
+    warmUpExtended = 0;
+    for (int k = 0; k < warmUpFrames; ++k) {
+        frame(moveFastCounted);
+        warmUpExtended += lastExtended;
+    }
+    steady = true;
+}
+
+// Everything a relaunch changes, to put back after measuring relaunches.
+struct Snapshot {
+    std::vector<Particle> store;
+    std::vector<LaunchDirection> directions;
+    float phase;
+    std::uint32_t generator;
+};
+
+Snapshot takeSnapshot() {
+    return {std::vector<Particle>(particles, particles + storeSlots),
+            std::vector<LaunchDirection>(launchDirections, launchDirections + particleCount), seedPhase,
+            platform::randomState()};
+}
+
+void restore(const Snapshot& s) {
+    std::memcpy(particles, s.store.data(), sizeof particles);
+    std::memcpy(launchDirections, s.directions.data(), sizeof launchDirections);
+    for (int i = 0; i < particleCount; ++i) {
+        noteLaunchDirection(i, launchDirections[i].cosAngle, launchDirections[i].sinAngle);
+    }
+    seedPhase = s.phase;
+    platform::randomState() = s.generator;
+}
+
+void setFrameCounters(benchmark::State& state) {
+    state.counters["relaunches"] = benchmark::Counter(relaunchedThisFrame());
+}
+
+// --- start-up and relaunch ---
+
+void startUpBench(benchmark::State& state) {
+    for (auto _ : state) {
+        startUp();
+    }
+    // Later figures need their steady state again.
+    steady = false;
+}
+
+void relaunchBench(benchmark::State& state) {
+    ensureSteadyState();
+    const Snapshot saved = takeSnapshot();
+    int i = 0;
+    for (auto _ : state) {
+        launchParticle(i, frameTime);
+        i = i + 7919 < particleCount ? i + 7919 : i + 7919 - particleCount;
+    }
+    restore(saved);
+}
+
+// --- frames ---
+
+void frameBench(benchmark::State& state, Motion move) {
+    ensureSteadyState();
+    for (auto _ : state) {
+        frame(move);
+    }
+    setFrameCounters(state);
+}
+
+void fastFrameBench(benchmark::State& state) {
+    ensureSteadyState();
+    long long extended = 0;
+    for (auto _ : state) {
+        frame(moveFastCounted);
+        extended += lastExtended;
+    }
+    state.counters["extended"] = benchmark::Counter(static_cast<double>(extended), benchmark::Counter::kAvgIterations);
+    state.counters["warmupExtended"] = static_cast<double>(warmUpExtended);
+    setFrameCounters(state);
+}
+
+enum class Stage { clear, move, draw };
+
+// One stage of a whole frame, timed alone; the frame runs in full so that
+// the store stays in its steady state.
+void stageBench(benchmark::State& state, Stage stage, Motion move) {
+    ensureSteadyState();
+    for (auto _ : state) {
+        const StageTimes times = timedFrame(move);
+        state.SetIterationTime(stage == Stage::clear ? times.clear : stage == Stage::move ? times.move : times.draw);
+    }
+    setFrameCounters(state);
+}
+
+// --- the memory floor of a frame ---
+
+alignas(64) PackedColor floorPage[screenWidth * screenHeight];
+std::vector<std::uint32_t> floorIndices;
+
+// Pixels of the particles as they stand, and spread indices for those off
+// the screen: the scattered stores of a frame.
+void prepareFloor() {
+    ensureSteadyState();
+    if (!floorIndices.empty()) {
+        return;
+    }
+    floorIndices.resize(particleCount);
+    for (int i = 0; i < particleCount; ++i) {
+        const Particle& p = particles[i];
+        const bool on = p.x >= 0 && p.x < screenWidth && p.y >= 0 && p.y < screenHeight;
+        floorIndices[static_cast<std::size_t>(i)] =
+            on ? static_cast<std::uint32_t>(screenWidth * p.y + p.x)
+               : static_cast<std::uint32_t>((static_cast<std::uint64_t>(i) * 2654435761u) % (screenWidth * screenHeight));
+    }
+}
+
+void floorClear() {
+    std::memset(floorPage, 0, sizeof floorPage);
+    benchmark::ClobberMemory();
+}
+
+// Reads every word of the store once, as fast as the machine reads: eight
+// independent sums, vectorised for the widest unit there is.
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t sumOfWords(const std::uint32_t* words,
+                                                                                   std::size_t n) {
+    std::uint32_t sums[8] = {};
+    for (std::size_t k = 0; k < n; k += 8) {
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            sums[lane] += words[k + lane];
+        }
+    }
+    std::uint32_t sum = 0;
+    for (const std::uint32_t lane : sums) {
+        sum += lane;
+    }
+    return sum;
+}
+
+void floorStream() {
+    benchmark::DoNotOptimize(
+        sumOfWords(reinterpret_cast<const std::uint32_t*>(particles), sizeof(Particle) / 4 * particleCount));
+}
+
+void floorScatter() {
+    const std::uint32_t* index = floorIndices.data();
+    for (int i = 0; i < particleCount; ++i) {
+        floorPage[index[i]] = static_cast<PackedColor>(i);
+    }
+    benchmark::ClobberMemory();
+}
+
+void floorBench(benchmark::State& state, void (*part)()) {
+    prepareFloor();
+    for (auto _ : state) {
+        part();
+    }
+}
+
+void floorWholeBench(benchmark::State& state) {
+    prepareFloor();
+    for (auto _ : state) {
+        floorClear();
+        floorStream();
+        floorScatter();
+    }
+}
+
+void registerAll() {
+    using benchmark::RegisterBenchmark;
+    const auto ms = benchmark::kMillisecond;
+    RegisterBenchmark(named("startup").c_str(), startUpBench)->Unit(ms);
+    RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveStraightforward)->Unit(ms);
+    RegisterBenchmark(named("cached_extended_frame").c_str(), frameBench, moveCachedExtended)->Unit(ms);
+    RegisterBenchmark(named("frame").c_str(), fastFrameBench)->Unit(ms);
+    RegisterBenchmark(named("straightforward_move").c_str(), stageBench, Stage::move, moveStraightforward)
+        ->UseManualTime()
+        ->Unit(ms);
+    RegisterBenchmark(named("cached_extended_move").c_str(), stageBench, Stage::move, moveCachedExtended)
+        ->UseManualTime()
+        ->Unit(ms);
+    RegisterBenchmark(named("clearScreen").c_str(), stageBench, Stage::clear, moveFastCounted)
+        ->UseManualTime()
+        ->Unit(ms);
+    RegisterBenchmark(named("moveParticles").c_str(), stageBench, Stage::move, moveFastCounted)
+        ->UseManualTime()
+        ->Unit(ms);
+    RegisterBenchmark(named("drawParticles").c_str(), stageBench, Stage::draw, moveFastCounted)
+        ->UseManualTime()
+        ->Unit(ms);
+    RegisterBenchmark(named("relaunch").c_str(), relaunchBench)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(named("floor_clear").c_str(), floorBench, floorClear)->Unit(ms);
+    RegisterBenchmark(named("floor_stream").c_str(), floorBench, floorStream)->Unit(ms);
+    RegisterBenchmark(named("floor_scatter").c_str(), floorBench, floorScatter)->Unit(ms);
+    RegisterBenchmark(named("floor").c_str(), floorWholeBench)->Unit(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setNumericMode();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerAll();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const char* const level = fastMotionLevelName(fastMotionLevel());
+    const std::string title = program + ", motion pass on " + level;
+    bench::printRatios(reporter, title.c_str(), named("straightforward_frame"),
+                       {{"straightforward frame (baseline)", named("straightforward_frame")},
+                        {"frame, extended with cached directions", named("cached_extended_frame")},
+                        {"frame", named("frame")},
+                        {"  clearScreen", named("clearScreen")},
+                        {"  moveParticles", named("moveParticles")},
+                        {"  drawParticles with its relaunches", named("drawParticles")},
+                        {"straightforward motion pass", named("straightforward_move")},
+                        {"extended motion pass, cached directions", named("cached_extended_move")},
+                        {"memory floor of a frame", named("floor")},
+                        {"  page clear", named("floor_clear")},
+                        {"  streaming read of the store", named("floor_stream")},
+                        {"  100000 scattered stores", named("floor_scatter")},
+                        {"start-up: seeding 100000, screen open", named("startup")}});
+    const double relaunchMs = reporter.milliseconds(named("relaunch"));
+    if (relaunchMs >= 0.0) {
+        std::printf("  %-44s %12.4f us\n", "one relaunch", relaunchMs * 1e3);
+    }
+    const double frameMs = reporter.milliseconds(named("frame"));
+    const double floorMs = reporter.milliseconds(named("floor"));
+    if (frameMs > 0.0 && floorMs > 0.0) {
+        std::printf("  %-44s %12.2f\n", "frame over memory floor", frameMs / floorMs);
+    }
+    const double extended = reporter.counter(named("frame"), "extended");
+    const double relaunches = reporter.counter(named("frame"), "relaunches");
+    if (extended >= 0.0) {
+        std::printf("  %-44s %12.3f of %d (warm-up: %lld in %d frames)\n", "extended-path slots per frame", extended,
+                    particleCount, warmUpExtended, warmUpFrames);
+    }
+    if (relaunches >= 0.0) {
+        std::printf("  %-44s %12.0f\n", "relaunches in the last frame", relaunches);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

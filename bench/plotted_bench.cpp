@@ -1,0 +1,285 @@
+// Benchmarks of fountain_plot on the in-memory platform: the frame (its one
+// move-and-plot pass) in steady state, with and without a display thread
+// refreshing at 60 Hz, the straightforward frame as the baseline, the motion
+// and the plotPixel pairs apart, start-up, one relaunch, and the display
+// lock against other locks. Ends with a table of every figure against the
+// straightforward frame.
+#include "display_core.h"
+#include "memory_platform.h"
+#include "plotted.h"
+#include "ratio_report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string named(const char* figure) { return std::string("fountain_plot/") + figure; }
+
+constexpr double clockOrigin = 100.0;
+constexpr double frameStep = 0.001;
+constexpr int warmUpFrames = 10000;  // ten seconds of frames
+double clockNow = clockOrigin;
+
+using Move = void (*)(int, float);
+
+void frame(Move move) {
+    benchmark::DoNotOptimize(pollKey());
+    clockNow += frameStep;
+    frameTime = static_cast<float>(secondsNow());
+    for (int i = 0; i < plotParticleCount; ++i) {
+        move(i, frameTime);
+        plotParticle(i);
+    }
+}
+
+void startUp() {
+    std::memset(particles, 0, sizeof particles);
+    std::memset(angleTrig, 0, sizeof angleTrig);
+    seedPhase = 0.0f;
+    frameTime = 0.0f;
+    memory::reset();
+    clockNow = clockOrigin;
+    memory::setClock([] { return clockNow; });
+    setNumericMode();
+    startTime = static_cast<float>(secondsNow());
+    for (int i = 0; i < plotParticleCount; ++i) {
+        seedParticle(i, startTime);
+    }
+    openScreen(640, 480, 32, 0, 0, 0);
+}
+
+bool steady = false;
+void ensureSteadyState() {
+    if (steady) {
+        return;
+    }
+    startUp();
+    for (int k = 0; k < warmUpFrames; ++k) {
+        frame(moveParticle);
+    }
+    steady = true;
+}
+
+int relaunchedThisFrame() {
+    int n = 0;
+    for (int i = 0; i < plotParticleCount; ++i) {
+        n += particles[i].birth == frameTime;
+    }
+    return n;
+}
+
+// Stands in for the real display's thread: every 1/60 s it takes the
+// display lock and copies the page, as a refresh does.
+class Refresher {
+public:
+    Refresher() : thread_([this] { run(); }) {}
+    ~Refresher() {
+        stop_ = true;
+        thread_.join();
+    }
+    long long refreshes() const { return refreshes_; }
+
+private:
+    void run() {
+        std::vector<PackedColor> window(display::pixelsPerPage);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+            display::DisplayState& s = display::state();
+            display::acquire(s.lock);
+            if (s.open && s.pages[s.visiblePage] != nullptr) {
+                std::memcpy(window.data(), s.pages[s.visiblePage], window.size() * sizeof(PackedColor));
+            }
+            display::release(s.lock);
+            ++refreshes_;
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> refreshes_{0};
+    std::thread thread_;
+};
+
+// --- frames ---
+
+void frameBench(benchmark::State& state, Move move) {
+    ensureSteadyState();
+    for (auto _ : state) {
+        frame(move);
+    }
+    state.counters["relaunches"] = relaunchedThisFrame();
+}
+
+void refreshedFrameBench(benchmark::State& state) {
+    ensureSteadyState();
+    Refresher refresher;
+    for (auto _ : state) {
+        frame(moveParticle);
+    }
+    state.counters["refreshes"] = static_cast<double>(refresher.refreshes());
+}
+
+// The two halves of the pass apart: every motion step, then every plot.
+void motionOnlyBench(benchmark::State& state) {
+    ensureSteadyState();
+    for (auto _ : state) {
+        clockNow += frameStep;
+        frameTime = static_cast<float>(secondsNow());
+        for (int i = 0; i < plotParticleCount; ++i) {
+            moveParticle(i, frameTime);
+        }
+    }
+}
+
+void plotOnlyBench(benchmark::State& state) {
+    ensureSteadyState();
+    for (auto _ : state) {
+        for (int i = 0; i < plotParticleCount; ++i) {
+            plotParticle(i);
+        }
+    }
+    state.counters["plotPixel pairs"] = plotParticleCount;
+}
+
+void startUpBench(benchmark::State& state) {
+    for (auto _ : state) {
+        startUp();
+    }
+    steady = false;
+}
+
+void relaunchBench(benchmark::State& state) {
+    ensureSteadyState();
+    const std::vector<PlotParticle> store(particles, particles + plotStoreSize);
+    const std::vector<AngleTrig> trig(angleTrig, angleTrig + plotStoreSize);
+    const float phase = seedPhase;
+    int i = 0;
+    for (auto _ : state) {
+        seedParticle(i, frameTime);
+        i = i + 7919 < plotParticleCount ? i + 7919 : i + 7919 - plotParticleCount;
+    }
+    std::memcpy(particles, store.data(), sizeof particles);
+    std::memcpy(angleTrig, trig.data(), sizeof angleTrig);
+    seedPhase = phase;
+}
+
+// --- locks: one acquire and release, 20000 times as in a frame ---
+
+constexpr int pairsPerFrame = 2 * plotParticleCount;
+
+struct SpinLock {
+    std::atomic<bool> taken{false};
+    void lock() {
+        while (taken.exchange(true, std::memory_order_acquire)) {
+            while (taken.load(std::memory_order_relaxed)) {
+            }
+        }
+    }
+    void unlock() { taken.store(false, std::memory_order_release); }
+};
+
+// Another thread alive, as the display's is; it only sleeps.
+class SleepingThread {
+public:
+    SleepingThread()
+        : thread_([this] {
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~SleepingThread() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+PackedColor lockedWord;
+
+void ticketLockBench(benchmark::State& state) {
+    SleepingThread other;
+    display::TicketLock lock;
+    for (auto _ : state) {
+        for (int k = 0; k < pairsPerFrame; ++k) {
+            display::acquire(lock);
+            lockedWord = static_cast<PackedColor>(k);
+            display::release(lock);
+        }
+    }
+    benchmark::DoNotOptimize(lockedWord);
+}
+
+template <class Lock>
+void lockBench(benchmark::State& state) {
+    SleepingThread other;
+    Lock lock;
+    for (auto _ : state) {
+        for (int k = 0; k < pairsPerFrame; ++k) {
+            lock.lock();
+            lockedWord = static_cast<PackedColor>(k);
+            lock.unlock();
+        }
+    }
+    benchmark::DoNotOptimize(lockedWord);
+}
+
+void registerAll() {
+    using benchmark::RegisterBenchmark;
+    const auto ms = benchmark::kMillisecond;
+    RegisterBenchmark(named("startup").c_str(), startUpBench)->Unit(ms);
+    RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveParticleReference)->Unit(ms);
+    RegisterBenchmark(named("frame").c_str(), frameBench, moveParticle)->Unit(ms);
+    RegisterBenchmark(named("frame_with_refresh").c_str(), refreshedFrameBench)->Unit(ms)->UseRealTime();
+    RegisterBenchmark(named("motion_only").c_str(), motionOnlyBench)->Unit(ms);
+    RegisterBenchmark(named("plot_only").c_str(), plotOnlyBench)->Unit(ms);
+    RegisterBenchmark(named("relaunch").c_str(), relaunchBench)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(named("ticket_lock_x20000").c_str(), ticketLockBench)->Unit(ms);
+    RegisterBenchmark(named("spin_lock_x20000").c_str(), lockBench<SpinLock>)->Unit(ms);
+    RegisterBenchmark(named("mutex_x20000").c_str(), lockBench<std::mutex>)->Unit(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setNumericMode();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerAll();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::printRatios(reporter, "fountain_plot", named("straightforward_frame"),
+                       {{"straightforward frame (baseline)", named("straightforward_frame")},
+                        {"frame: the move-and-plot pass", named("frame")},
+                        {"frame, display thread refreshing at 60 Hz", named("frame_with_refresh")},
+                        {"  motion steps alone", named("motion_only")},
+                        {"  20000 plotPixel calls alone", named("plot_only")},
+                        {"  20000 ticket lock pairs (the display lock)", named("ticket_lock_x20000")},
+                        {"  20000 spin lock pairs", named("spin_lock_x20000")},
+                        {"  20000 mutex pairs", named("mutex_x20000")},
+                        {"start-up: seeding 10000, screen open", named("startup")}});
+    const double relaunchMs = reporter.milliseconds(named("relaunch"));
+    if (relaunchMs >= 0.0) {
+        std::printf("  %-44s %12.4f us\n", "one relaunch", relaunchMs * 1e3);
+    }
+    for (const char* lock : {"ticket_lock_x20000", "spin_lock_x20000", "mutex_x20000", "plot_only"}) {
+        const double ms = reporter.milliseconds(named(lock));
+        if (ms >= 0.0) {
+            std::printf("  %-44s %12.2f ns\n", (std::string("per pair: ") + lock).c_str(), ms * 1e6 / pairsPerFrame);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
