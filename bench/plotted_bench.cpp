@@ -11,6 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -207,6 +211,71 @@ private:
 
 PackedColor lockedWord;
 
+// A lock biased towards the program's thread, for comparison: its side is a
+// plain store and load (Dekker's protocol); the display's side pays for both
+// with a process-wide barrier (membarrier), 60 times a second, and the
+// program steps aside while the display waits, so the display is never
+// starved.
+struct BiasedLock {
+    std::atomic<int> programIn{0};
+    std::atomic<int> displayIn{0};
+    static bool ready() {
+        return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }
+    void programLock() {
+        for (;;) {
+            programIn.store(1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (displayIn.load(std::memory_order_relaxed) == 0) {
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                return;
+            }
+            programIn.store(0, std::memory_order_relaxed);
+            while (displayIn.load(std::memory_order_relaxed) != 0) {
+            }
+        }
+    }
+    void programUnlock() { programIn.store(0, std::memory_order_release); }
+    void displayLock() {
+        displayIn.store(1, std::memory_order_relaxed);
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        while (programIn.load(std::memory_order_acquire) != 0) {
+        }
+    }
+    void displayUnlock() { displayIn.store(0, std::memory_order_release); }
+};
+
+void biasedLockBench(benchmark::State& state) {
+    if (!BiasedLock::ready()) {
+        state.SkipWithError("membarrier is not available");
+        return;
+    }
+    BiasedLock lock;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> refreshes{0};
+    std::thread display([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+            lock.displayLock();
+            ++refreshes;
+            lock.displayUnlock();
+        }
+    });
+    for (auto _ : state) {
+        for (int k = 0; k < pairsPerFrame; ++k) {
+            lock.programLock();
+            lockedWord = static_cast<PackedColor>(k);
+            lock.programUnlock();
+        }
+    }
+    stop = true;
+    display.join();
+    benchmark::DoNotOptimize(lockedWord);
+    state.counters["refreshes"] = static_cast<double>(refreshes);
+}
+
 void ticketLockBench(benchmark::State& state) {
     SleepingThread other;
     display::TicketLock lock;
@@ -247,6 +316,7 @@ void registerAll() {
     RegisterBenchmark(named("ticket_lock_x20000").c_str(), ticketLockBench)->Unit(ms);
     RegisterBenchmark(named("spin_lock_x20000").c_str(), lockBench<SpinLock>)->Unit(ms);
     RegisterBenchmark(named("mutex_x20000").c_str(), lockBench<std::mutex>)->Unit(ms);
+    RegisterBenchmark(named("biased_lock_x20000").c_str(), biasedLockBench)->Unit(ms)->UseRealTime();
 }
 
 }  // namespace
@@ -269,12 +339,14 @@ int main(int argc, char** argv) {
                         {"  20000 ticket lock pairs (the display lock)", named("ticket_lock_x20000")},
                         {"  20000 spin lock pairs", named("spin_lock_x20000")},
                         {"  20000 mutex pairs", named("mutex_x20000")},
+                        {"  20000 biased lock pairs (membarrier)", named("biased_lock_x20000")},
                         {"start-up: seeding 10000, screen open", named("startup")}});
     const double relaunchMs = reporter.milliseconds(named("relaunch"));
     if (relaunchMs >= 0.0) {
         std::printf("  %-44s %12.4f us\n", "one relaunch", relaunchMs * 1e3);
     }
-    for (const char* lock : {"ticket_lock_x20000", "spin_lock_x20000", "mutex_x20000", "plot_only"}) {
+    for (const char* lock :
+         {"ticket_lock_x20000", "spin_lock_x20000", "mutex_x20000", "biased_lock_x20000", "plot_only"}) {
         const double ms = reporter.milliseconds(named(lock));
         if (ms >= 0.0) {
             std::printf("  %-44s %12.2f ns\n", (std::string("per pair: ") + lock).c_str(), ms * 1e6 / pairsPerFrame);
