@@ -38,7 +38,8 @@
 // between pD and pL and neither is one, so floor(pD) = floor(pL). That
 // distance, |pD - rint(pD)|, is computed exactly: for |pD| >= 1/2 the two
 // operands are within a factor of 2 of each other (Sterbenz), below that
-// rint(pD) is 0. pD = 0 means r = 0, where pL is 0 as well.
+// rint(pD) is 0. pD = 0 means r = 0 (no single angle has cosine 0), where
+// pL is 0 as well.
 //
 // Row. With the extended sine s, S = sr and A = (age * age) h exactly (h the
 // double 4.903325, the same constant in both), the extended height is
@@ -167,6 +168,8 @@ int movePortable(float t, ChunkCompute compute) {
     for (int first = 0; first < particleCount; first += chunkLength) {
         const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
         compute(particles + first, directionCos + first, directionSin + first, n, t, xs, ys, trusted);
+        // The stores and the rare extended path come in a pass of their own,
+        // which keeps them out of the loop that the compiler vectorises.
         for (int j = 0; j < n; ++j) {
             if (trusted[j] != 0) {
                 particles[first + j].x = xs[j];
