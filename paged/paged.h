@@ -85,8 +85,10 @@ inline std::int32_t saturateToInt32(long double v) {
     if (!(v > static_cast<long double>(INT32_MIN))) {
         return INT32_MIN;
     }
-    // v is an integer here, so truncation is the rounding to nearest.
-    return static_cast<std::int32_t>(v);
+    // v is an integer here, so truncation is the rounding to nearest; in
+    // range it is exact in double, whose conversion runs on SSE instead of
+    // switching the x87 rounding mode twice for every value.
+    return static_cast<std::int32_t>(static_cast<double>(v));
 }
 
 // Half the downward acceleration, pixels per second squared.

@@ -1,6 +1,6 @@
-// Seeding rule A (fountain_a): launch points on an ellipse around the centre
-// of the screen, speeds from -39 to 121, angles spread over a whole turn by
-// the square of the phase.
+// Seeding rule A (fountain_a): launch points that sweep over the screen (the
+// column follows cos(P s), the row sin(s)), speeds from -39 to 121, angles
+// spread over a whole turn by the square of the phase.
 #include "seeding.h"
 
 float seedPhase;

@@ -1,5 +1,6 @@
-// Seeding rule B (fountain_b): launch points on an ellipse around the centre
-// of the screen, speeds from 0 to 80, upward angles drawn at random.
+// Seeding rule B (fountain_b): the launch points of rule A (the column follows
+// cos(P s), the row sin(s)), speeds from 0 to 80, upward angles drawn at
+// random.
 #include "seeding.h"
 
 float seedPhase;

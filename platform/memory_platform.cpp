@@ -41,18 +41,6 @@ void setPages(int work, int visible) {
     }
 }
 
-void clearScreen() { display::clearScreenStep(); }
-
-void lockScreen() { display::lockScreenStep(); }
-
-PackedColor* screenPixels() { return display::screenPixelsStep(); }
-
-void unlockScreen(int firstRow, int lastRow) { display::unlockScreenStep(firstRow, lastRow); }
-
-void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*coordinateMode*/) {
-    display::plotPixelStep(target, x, y, color);
-}
-
 std::string pollKey() {
     MemoryState& m = memoryState();
     if (m.pollObserver) {

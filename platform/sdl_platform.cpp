@@ -68,18 +68,6 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
 
 void setPages(int work, int visible) { display::setPagesStep(work, visible); }
 
-void clearScreen() { display::clearScreenStep(); }
-
-void lockScreen() { display::lockScreenStep(); }
-
-PackedColor* screenPixels() { return display::screenPixelsStep(); }
-
-void unlockScreen(int firstRow, int lastRow) { display::unlockScreenStep(firstRow, lastRow); }
-
-void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*coordinateMode*/) {
-    display::plotPixelStep(target, x, y, color);
-}
-
 std::string pollKey() { return display::pollKeyStep(); }
 
 double secondsNow() { return std::chrono::duration<double>(Clock::now() - clockOrigin()).count(); }

@@ -66,7 +66,11 @@ void seedParticle(int i, float t) {
     seedPhase = advanced == seedPhase ? 0.0f : advanced;
 }
 
-void moveParticle(int i, float t) {
+namespace {
+
+// The motion of particle i for time t, given cosl and sinl of its angle: the
+// one place of its arithmetic, for the cached and the plain form alike.
+[[gnu::always_inline]] inline void moveWith(int i, float t, long double cosAngle, long double sinAngle) {
     PlotParticle& p = particles[i];
     // The single subtraction and product give the very singles that the
     // extended ones rounded to single give: the product of two singles is
@@ -76,38 +80,29 @@ void moveParticle(int i, float t) {
     // would leave waiting.
     const float age = t - p.birth;
     const float reach = age * p.speed;
-    p.x = static_cast<float>(angleTrig[i].cosAngle * static_cast<long double>(reach) +
-                             static_cast<long double>(p.offsetX) + launchColumn);
+    p.x = static_cast<float>(cosAngle * static_cast<long double>(reach) + static_cast<long double>(p.offsetX) +
+                             launchColumn);
     if (p.x < leftBound || p.x > rightBound) {
         seedParticle(i, t);
         return;
     }
     const long double ageL = static_cast<long double>(age);
-    const long double height = angleTrig[i].sinAngle * static_cast<long double>(reach) - (ageL * ageL) * halfGravity;
+    const long double height = sinAngle * static_cast<long double>(reach) - (ageL * ageL) * halfGravity;
     p.y = static_cast<float>(launchRow - height);
     if (p.y > bottomBound) {
         seedParticle(i, t);
     }
 }
 
-// The motion as first written, the trigonometry evaluated in place; kept as
-// the yardstick for moveParticle.
+}  // namespace
+
+void moveParticle(int i, float t) { moveWith(i, t, angleTrig[i].cosAngle, angleTrig[i].sinAngle); }
+
+// The motion as written, the trigonometry evaluated in place; kept as the
+// yardstick for moveParticle.
 void moveParticleReference(int i, float t) {
-    PlotParticle& p = particles[i];
-    const float age = static_cast<float>(static_cast<long double>(t) - static_cast<long double>(p.birth));
-    const float reach = static_cast<float>(static_cast<long double>(age) * static_cast<long double>(p.speed));
-    p.x = static_cast<float>(std::cos(static_cast<long double>(p.angle)) * static_cast<long double>(reach) +
-                             static_cast<long double>(p.offsetX) + launchColumn);
-    if (p.x < leftBound || p.x > rightBound) {
-        seedParticle(i, t);
-        return;
-    }
-    const long double height = std::sin(static_cast<long double>(p.angle)) * static_cast<long double>(reach) -
-                               (static_cast<long double>(age) * static_cast<long double>(age)) * halfGravity;
-    p.y = static_cast<float>(launchRow - height);
-    if (p.y > bottomBound) {
-        seedParticle(i, t);
-    }
+    const long double angle = static_cast<long double>(particles[i].angle);
+    moveWith(i, t, std::cos(angle), std::sin(angle));
 }
 
 void plotParticle(int i) {
