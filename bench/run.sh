@@ -14,6 +14,8 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
   shift
 fi
 
+# shellcheck disable=SC2046
+scripts/need-packages.sh $(cat scripts/build-packages.txt)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" --target paged_bench_a paged_bench_b paged_bench_c plotted_bench
 

@@ -156,6 +156,9 @@ std::string openWindow(Window& w, const std::string& title) {
             nonEmpty(std::getenv("XDG_RUNTIME_DIR")) || (nonEmpty(waylandDisplay) && waylandDisplay[0] == '/');
         SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
     }
+    // SIGINT and SIGTERM are the platform's own from the start of the process
+    // (sdl_platform.cpp), not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The close button is one request: a window event, not also a quit event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Xlib's default handlers end the process with status 1. SDL keeps the
@@ -260,7 +263,7 @@ bool textInputFollows() {
 
 void handleEvent(Window& w, const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT:  // also Ctrl+C and SIGTERM
+    case SDL_QUIT:
         queueKey(closeRequestKey);
         break;
     case SDL_WINDOWEVENT:

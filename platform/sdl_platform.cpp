@@ -5,8 +5,10 @@
 #include "platform.h"
 #include "sdl_display.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -27,6 +29,33 @@ const Clock::time_point& clockOrigin() {
 // of the program, not from the machine's boot, so that their single-precision
 // copies keep a fine step however long the machine has been up.
 [[maybe_unused]] const Clock::time_point& originAtStart = clockOrigin();
+
+// Ctrl+C and SIGTERM from the terminal ask the program to close, as the
+// close button does, from the start of the process on: seeding runs before
+// the window opens, and the program's exit status is 0 whenever it ends on
+// request. The handler only notes the request; pollKey delivers it.
+std::atomic<bool> interruptRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free flag");
+
+extern "C" void onInterrupt(int /*signal*/) { interruptRequested.store(true); }
+
+bool installInterruptHandlers() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        // A signal the caller set to be ignored (a background job's SIGINT)
+        // stays ignored.
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
+            struct sigaction action {};
+            action.sa_handler = onInterrupt;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool interruptHandlersInstalled = installInterruptHandlers();
 
 // The program file's name without directory and extension.
 std::string programName() {
@@ -68,7 +97,12 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
 
 void setPages(int work, int visible) { display::setPagesStep(work, visible); }
 
-std::string pollKey() { return display::pollKeyStep(); }
+std::string pollKey() {
+    if (interruptRequested.exchange(false)) {
+        return closeRequestKey;
+    }
+    return display::pollKeyStep();
+}
 
 double secondsNow() { return std::chrono::duration<double>(Clock::now() - clockOrigin()).count(); }
 

@@ -6,9 +6,12 @@
 //                            visible page
 //   sdl_probe locked-end     end the program while holding the display lock
 //   sdl_probe no-screen      end with status 5 without opening the screen
+//   sdl_probe early-interrupt EXITKEY  take SIGINT before the screen opens,
+//                            then poll as "keys" does
 #include "platform.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,11 +65,14 @@ int main(int argc, char** argv) {
     if (mode == "no-screen") {
         endProgram(5);
     }
+    if (mode == "early-interrupt") {
+        raise(SIGINT);
+    }
     setNumericMode();
     openScreen(640, 480, 32, 2, 0, 0);
     std::printf("open\n");
     std::fflush(stdout);
-    if (mode == "keys" && argc > 2) {
+    if ((mode == "keys" || mode == "early-interrupt") && argc > 2) {
         endProgram(pollUntil(argv[2]));
     }
     if (mode == "locked-end") {

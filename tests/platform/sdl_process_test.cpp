@@ -94,6 +94,13 @@ TEST(SdlProcess, InterruptFromTheTerminalIsACloseRequest) {
     }
 }
 
+TEST(SdlProcess, InterruptBeforeTheWindowOpensIsACloseRequestToo) {
+    Child child({probe, "early-interrupt", "Close"}, probeEnvironment({"SDL_VIDEODRIVER=dummy"}));
+    ASSERT_EQ(child.readLine(20s), "open");
+    EXPECT_EQ(child.readLine(20s), "Close");
+    EXPECT_EQ(child.wait(20s), 0) << child.errorText();
+}
+
 // A probe's window on a private X server, seen through a connection of the
 // test's own.
 class SdlWindow : public ::testing::Test {
