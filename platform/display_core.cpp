@@ -25,8 +25,7 @@ void cpuRelax() {
 
 }  // namespace
 
-void acquire(TicketLock& lock) {
-    const std::uint32_t ticket = lock.next.fetch_add(1, std::memory_order_relaxed);
+void waitForTurn(TicketLock& lock, std::uint32_t ticket) {
     int spins = 0;
     while (lock.serving.load(std::memory_order_acquire) != ticket) {
         // The holder may be a thread that lost its core; stop burning ours.
@@ -40,14 +39,7 @@ void acquire(TicketLock& lock) {
     }
 }
 
-void release(TicketLock& lock) {
-    lock.serving.store(lock.serving.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-DisplayState& state() {
-    static DisplayState* const theState = new DisplayState();
-    return *theState;
-}
+constinit DisplayState theDisplay;
 
 void openPages(int pages) {
     DisplayState& s = state();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace display {
 
@@ -20,10 +21,23 @@ struct TicketLock {
     std::atomic<std::uint32_t> serving{0};
 };
 
-// Takes the lock, spinning (and yielding after a while) until it is ours.
-void acquire(TicketLock& lock);
+// Waits until ticket is served, spinning and yielding after a while: the
+// slow path of acquire, kept out of line so that the taking of a free lock
+// stays a few instructions.
+void waitForTurn(TicketLock& lock, std::uint32_t ticket);
+
+// Takes the lock, waiting in line until it is ours.
+inline void acquire(TicketLock& lock) {
+    const std::uint32_t ticket = lock.next.fetch_add(1, std::memory_order_relaxed);
+    if (lock.serving.load(std::memory_order_acquire) != ticket) {
+        waitForTurn(lock, ticket);
+    }
+}
+
 // Releases a lock taken by acquire.
-void release(TicketLock& lock);
+inline void release(TicketLock& lock) {
+    lock.serving.store(lock.serving.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 inline constexpr int pixelsPerPage = screenWidth * screenHeight;
 inline constexpr int keyQueueCapacity = 32;
@@ -53,9 +67,14 @@ struct DisplayState {
     int keyCount = 0;
 };
 
-// The one display of the process. Never destroyed, so that nothing is torn
-// down under a thread that still runs when the process exits.
-DisplayState& state();
+// The one display of the process: initialised as a constant, before any code
+// runs, and with nothing to destroy, so that no start-up order can reach it
+// unmade and nothing is torn down under a thread that still runs when the
+// process exits.
+extern DisplayState theDisplay;
+static_assert(std::is_trivially_destructible_v<DisplayState>);
+
+inline DisplayState& state() { return theDisplay; }
 
 // Allocates the zeroed pages and makes page 0 work and visible page.
 void openPages(int pages);

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -85,8 +86,13 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
     if (display::state().open) {
         return 0;
     }
-    display::openPages(pages);
     const std::string name = programName();
+    try {
+        display::openPages(pages);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: cannot open a window: no memory for its pages\n", name.c_str());
+        endProgram(1);
+    }
     const std::string failure = sdl::startDisplay(name);
     if (!failure.empty()) {
         std::fprintf(stderr, "%s: cannot open a window: %s\n", name.c_str(), failure.c_str());
