@@ -258,10 +258,9 @@ void floorClear() {
     benchmark::ClobberMemory();
 }
 
-// Reads every word of the store once, as fast as the machine reads: eight
-// independent sums, vectorised for the widest unit there is.
-__attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t sumOfWords(const std::uint32_t* words,
-                                                                                   std::size_t n) {
+// Reads every word of the store once: eight independent sums, which the
+// compiler vectorises for the unit it compiles for.
+[[gnu::always_inline]] inline std::uint32_t sumOfWordsBody(const std::uint32_t* words, std::size_t n) {
     std::uint32_t sums[8] = {};
     for (std::size_t k = 0; k < n; k += 8) {
         for (std::size_t lane = 0; lane < 8; ++lane) {
@@ -275,9 +274,25 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t sumOf
     return sum;
 }
 
+// As fast as the machine reads: the widest vector unit there is.
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t sumOfWords(const std::uint32_t* words,
+                                                                                   std::size_t n) {
+    return sumOfWordsBody(words, n);
+}
+
+// With the 16-byte loads that every x86-64 has.
+__attribute__((noinline)) std::uint32_t sumOfWordsBaseline(const std::uint32_t* words, std::size_t n) {
+    return sumOfWordsBody(words, n);
+}
+
 void floorStream() {
     benchmark::DoNotOptimize(
         sumOfWords(reinterpret_cast<const std::uint32_t*>(particles), sizeof(Particle) / 4 * particleCount));
+}
+
+void floorStreamBaseline() {
+    benchmark::DoNotOptimize(
+        sumOfWordsBaseline(reinterpret_cast<const std::uint32_t*>(particles), sizeof(Particle) / 4 * particleCount));
 }
 
 void floorScatter() {
@@ -295,11 +310,11 @@ void floorBench(benchmark::State& state, void (*part)()) {
     }
 }
 
-void floorWholeBench(benchmark::State& state) {
+void floorWholeBench(benchmark::State& state, void (*stream)()) {
     prepareFloor();
     for (auto _ : state) {
         floorClear();
-        floorStream();
+        stream();
         floorScatter();
     }
 }
@@ -330,7 +345,9 @@ void registerAll() {
     RegisterBenchmark(named("floor_clear").c_str(), floorBench, floorClear)->Unit(ms);
     RegisterBenchmark(named("floor_stream").c_str(), floorBench, floorStream)->Unit(ms);
     RegisterBenchmark(named("floor_scatter").c_str(), floorBench, floorScatter)->Unit(ms);
-    RegisterBenchmark(named("floor").c_str(), floorWholeBench)->Unit(ms);
+    RegisterBenchmark(named("floor_stream_baseline").c_str(), floorBench, floorStreamBaseline)->Unit(ms);
+    RegisterBenchmark(named("floor").c_str(), floorWholeBench, floorStream)->Unit(ms);
+    RegisterBenchmark(named("floor_baseline").c_str(), floorWholeBench, floorStreamBaseline)->Unit(ms);
 }
 
 }  // namespace
@@ -360,6 +377,8 @@ int main(int argc, char** argv) {
                         {"  page clear", named("floor_clear")},
                         {"  streaming read of the store", named("floor_stream")},
                         {"  100000 scattered stores", named("floor_scatter")},
+                        {"memory floor, the read with 16-byte loads", named("floor_baseline")},
+                        {"  streaming read with 16-byte loads", named("floor_stream_baseline")},
                         {"start-up: seeding 100000, screen open", named("startup")}});
     const double relaunchMs = reporter.milliseconds(named("relaunch"));
     if (relaunchMs >= 0.0) {
@@ -369,6 +388,10 @@ int main(int argc, char** argv) {
     const double floorMs = reporter.milliseconds(named("floor"));
     if (frameMs > 0.0 && floorMs > 0.0) {
         std::printf("  %-44s %12.2f\n", "frame over memory floor", frameMs / floorMs);
+    }
+    const double floorBaselineMs = reporter.milliseconds(named("floor_baseline"));
+    if (frameMs > 0.0 && floorBaselineMs > 0.0) {
+        std::printf("  %-44s %12.2f\n", "frame over floor with 16-byte loads", frameMs / floorBaselineMs);
     }
     const double extended = reporter.counter(named("frame"), "extended");
     const double relaunches = reporter.counter(named("frame"), "relaunches");
