@@ -353,14 +353,10 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setNumericMode();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    bench::RatioReporter reporter;
+    if (!bench::runBenchmarks(argc, argv, registerAll, reporter)) {
         return 1;
     }
-    registerAll();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const char* const level = fastMotionLevelName(fastMotionLevel());
     const std::string title = program + ", motion pass on " + level;

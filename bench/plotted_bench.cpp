@@ -322,14 +322,10 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setNumericMode();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    bench::RatioReporter reporter;
+    if (!bench::runBenchmarks(argc, argv, registerAll, reporter)) {
         return 1;
     }
-    registerAll();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::printRatios(reporter, "fountain_plot", named("straightforward_frame"),
                        {{"straightforward frame (baseline)", named("straightforward_frame")},
                         {"frame: the move-and-plot pass", named("frame")},

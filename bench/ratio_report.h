@@ -3,6 +3,8 @@
 // against the straightforward frame of the same run.
 #pragma once
 
+#include "platform.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,6 +94,20 @@ inline void printRatios(const RatioReporter& r, const char* title, const std::st
             std::printf("  %-44s %12.4f %10s\n", line.label, ms, "-");
         }
     }
+}
+
+// Sets the numeric mode, reads Google Benchmark's options, registers the
+// program's benchmarks and runs them into `reporter`; false when an option
+// is unknown (already reported).
+inline bool runBenchmarks(int& argc, char** argv, void (*registerAll)(), RatioReporter& reporter) {
+    setNumericMode();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return false;
+    }
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return true;
 }
 
 }  // namespace bench
