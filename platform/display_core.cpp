@@ -82,21 +82,6 @@ void closePages() {
     endStep(tookLock);
 }
 
-bool beginStep() {
-    DisplayState& s = state();
-    if (s.programHoldsLock) {
-        return false;
-    }
-    acquire(s.lock);
-    return true;
-}
-
-void endStep(bool tookLock) {
-    if (tookLock) {
-        release(state().lock);
-    }
-}
-
 void setPagesStep(int work, int visible) {
     DisplayState& s = state();
     const bool tookLock = beginStep();
@@ -174,11 +159,7 @@ void plotPixelStep(PackedColor* target, float x, float y, PackedColor color) {
     const int column = roundHalfAway(x);
     const int row = roundHalfAway(y);
     DisplayState& s = state();
-    // beginStep and endStep inlined: this runs twice per particle and frame.
-    const bool tookLock = !s.programHoldsLock;
-    if (tookLock) {
-        acquire(s.lock);
-    }
+    const bool tookLock = beginStep();
     if (s.open && column >= 0 && column < screenWidth && row >= 0 && row < screenHeight) {
         PackedColor* page = target != nullptr ? target : s.pages[s.workPage];
         page[row * screenWidth + column] = color;
@@ -186,9 +167,7 @@ void plotPixelStep(PackedColor* target, float x, float y, PackedColor color) {
             s.rowChanged[row] = true;
         }
     }
-    if (tookLock) {
-        release(s.lock);
-    }
+    endStep(tookLock);
 }
 
 void queueKeyLocked(const char* text) {

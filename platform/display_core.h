@@ -82,9 +82,22 @@ void openPages(int pages);
 void closePages();
 
 // Takes the lock for one step of the program unless the program holds it;
-// returns whether it did, to be handed to endStep.
-bool beginStep();
-void endStep(bool tookLock);
+// returns whether it did, to be handed to endStep. Inline, for plotPixel,
+// which takes it twice per particle and frame.
+inline bool beginStep() {
+    const bool take = !theDisplay.programHoldsLock;
+    if (take) {
+        acquire(theDisplay.lock);
+    }
+    return take;
+}
+
+// Releases the lock if beginStep took it.
+inline void endStep(bool tookLock) {
+    if (tookLock) {
+        release(theDisplay.lock);
+    }
+}
 
 // The shared effects of the operations in platform.h, each under the lock as
 // that header says.
