@@ -16,9 +16,9 @@ LaunchDirection launchDirections[particleCount];
 
 namespace {
 
-constexpr int lastColumn = 639;
-constexpr int lastRow = 479;
-constexpr int rowLength = 640;
+constexpr int lastColumn = screenWidth - 1;
+constexpr int lastRow = screenHeight - 1;
+constexpr int rowLength = screenWidth;
 
 }  // namespace
 
