@@ -385,6 +385,11 @@ std::string startDisplay(const std::string& title) {
         c.thread.join();
         return c.failure;
     }
+    if (c.phase == Phase::parked) {
+        // The connection broke while the window was being made; the thread
+        // stays parked, and stopDisplay will not wait for it.
+        return "the connection to the display was lost";
+    }
     return std::string();
 }
 

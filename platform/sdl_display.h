@@ -10,7 +10,8 @@ namespace sdl {
 
 // Starts the display thread, which opens a window titled `title`, and waits
 // until the window is open (returns "") or could not be opened (returns the
-// cause; the thread has then ended and released SDL).
+// cause; the thread has then ended and released SDL, or it parked after the
+// display connection was lost).
 std::string startDisplay(const std::string& title);
 
 // Asks the display thread to close the window, release SDL and end, and
