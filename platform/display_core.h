@@ -49,7 +49,10 @@ struct KeyEntry {
 };
 
 // Everything guarded by `lock`, plus the program thread's own note that it
-// holds the lock (only ever read and written by the program's thread).
+// holds the lock (only ever read and written by the program's thread). Only
+// the program's thread changes open, pageCount, workPage and the pages, so it
+// may read them without the lock (screenPixels does); the display thread
+// reads them under it.
 struct DisplayState {
     TicketLock lock;
     bool programHoldsLock = false;
@@ -74,6 +77,7 @@ struct DisplayState {
 extern DisplayState theDisplay;
 static_assert(std::is_trivially_destructible_v<DisplayState>);
 
+// The display, as every step and the display thread reach it.
 inline DisplayState& state() { return theDisplay; }
 
 // Allocates the zeroed pages and makes page 0 work and visible page.
