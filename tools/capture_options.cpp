@@ -12,15 +12,9 @@ namespace capture {
 
 namespace {
 
-bool parseWhole(std::string_view text, double& value) {
-    if (text.empty()) {
-        return false;
-    }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-bool parseWhole(std::string_view text, long long& value) {
+// Reads a number that fills the whole of `text` (a double or a long long).
+template <typename Number>
+bool parseWhole(std::string_view text, Number& value) {
     if (text.empty()) {
         return false;
     }
