@@ -123,12 +123,7 @@ void startUp() {
     memory::reset();
     clockNow = clockOrigin;
     memory::setClock([] { return clockNow; });
-    setNumericMode();
-    startTime = static_cast<float>(secondsNow());
-    for (int i = 0; i < particleCount; ++i) {
-        launchParticle(i, startTime);
-    }
-    openScreen(screenWidth, screenHeight, 32, 2, 0, 0);
+    startFountain();
 }
 
 // Ten seconds of 1 ms frames after start-up, run once.

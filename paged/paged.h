@@ -61,6 +61,11 @@ void seedParticle(int i, float t);
 // of the spine goes through here.
 void launchParticle(int i, float t);
 
+// The start of the main sequence: sets the numeric mode, reads startTime,
+// launches every slot with it in ascending order and opens the two-page
+// screen.
+void startFountain();
+
 // Recomputes x and y of slots 0..99999 for time t.
 void moveParticles(float t);
 

@@ -65,13 +65,17 @@ void drawParticles(float t) {
     unlockScreen(-1, -1);
 }
 
-void fountainMain() {
+void startFountain() {
     setNumericMode();
     startTime = static_cast<float>(secondsNow());
     for (int i = 0; i < particleCount; ++i) {
         launchParticle(i, startTime);
     }
     openScreen(screenWidth, screenHeight, 32, 2, 0, 0);
+}
+
+void fountainMain() {
+    startFountain();
     // No pause anywhere: frames follow each other as fast as they compute.
     // The key is looked at only here, so a frame that has begun runs to its
     // end, and the picture of the last frame is never shown.
