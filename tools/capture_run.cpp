@@ -20,6 +20,11 @@ std::vector<Pause> pausesInFrameOrder(const CaptureOptions& options) {
     return pauses;
 }
 
+// The reading of `frame` given the sum of the pauses up to it.
+double readingWith(const CaptureOptions& options, long long frame, double paused) {
+    return frame == 0 ? options.start : (options.start + static_cast<double>(frame) * options.step) + paused;
+}
+
 }  // namespace
 
 double frameReading(const CaptureOptions& options, long long frame) {
@@ -29,7 +34,7 @@ double frameReading(const CaptureOptions& options, long long frame) {
             paused += pause.seconds;
         }
     }
-    return frame == 0 ? options.start : (options.start + static_cast<double>(frame) * options.step) + paused;
+    return readingWith(options, frame, paused);
 }
 
 RunResult runCapture(const CaptureOptions& options,
@@ -41,9 +46,7 @@ RunResult runCapture(const CaptureOptions& options,
     double paused = 0.0;
 
     memory::reset();
-    memory::setClock([&]() {
-        return frame == 0 ? options.start : (options.start + static_cast<double>(frame) * options.step) + paused;
-    });
+    memory::setClock([&]() { return readingWith(options, frame, paused); });
     memory::setPollObserver([&](long long pollIndex, const PackedColor* page) {
         // Poll p ends frame p (when p >= 1) and begins frame p + 1.
         if (page != nullptr) {
