@@ -276,18 +276,12 @@ void biasedLockBench(benchmark::State& state) {
     state.counters["refreshes"] = static_cast<double>(refreshes);
 }
 
-void ticketLockBench(benchmark::State& state) {
-    SleepingThread other;
-    display::TicketLock lock;
-    for (auto _ : state) {
-        for (int k = 0; k < pairsPerFrame; ++k) {
-            display::acquire(lock);
-            lockedWord = static_cast<PackedColor>(k);
-            display::release(lock);
-        }
-    }
-    benchmark::DoNotOptimize(lockedWord);
-}
+// The display's ticket lock, with the lock and unlock of the others.
+struct DisplayLock {
+    display::TicketLock ticket;
+    void lock() { display::acquire(ticket); }
+    void unlock() { display::release(ticket); }
+};
 
 template <class Lock>
 void lockBench(benchmark::State& state) {
@@ -313,7 +307,7 @@ void registerAll() {
     RegisterBenchmark(named("motion_only").c_str(), motionOnlyBench)->Unit(ms);
     RegisterBenchmark(named("plot_only").c_str(), plotOnlyBench)->Unit(ms);
     RegisterBenchmark(named("relaunch").c_str(), relaunchBench)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark(named("ticket_lock_x20000").c_str(), ticketLockBench)->Unit(ms);
+    RegisterBenchmark(named("ticket_lock_x20000").c_str(), lockBench<DisplayLock>)->Unit(ms);
     RegisterBenchmark(named("spin_lock_x20000").c_str(), lockBench<SpinLock>)->Unit(ms);
     RegisterBenchmark(named("mutex_x20000").c_str(), lockBench<std::mutex>)->Unit(ms);
     RegisterBenchmark(named("biased_lock_x20000").c_str(), biasedLockBench)->Unit(ms)->UseRealTime();
