@@ -5,6 +5,7 @@
 #include "common.h"
 #include "display_core.h"
 
+#include <ostream>
 #include <utility>
 
 namespace {
@@ -123,6 +124,11 @@ bool lockIsFree() {
 }
 
 OpenCall lastOpen() { return memoryState().lastOpen; }
+
+void PrintTo(const OpenCall& call, std::ostream* out) {
+    *out << "openScreen(width " << call.width << ", height " << call.height << ", depth " << call.depth << ", pages "
+         << call.pages << ", modeFlags " << call.modeFlags << ", refreshRate " << call.refreshRate << ")";
+}
 int openCount() { return memoryState().openCount; }
 
 }  // namespace memory

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 
 namespace memory {
 
@@ -56,7 +57,10 @@ bool lockIsFree();
 // Arguments of the latest openScreen, and the number of calls.
 struct OpenCall {
     int width, height, depth, pages, modeFlags, refreshRate;
+    bool operator==(const OpenCall&) const = default;
 };
+// Shows the arguments by name in a test's failure message.
+void PrintTo(const OpenCall& call, std::ostream* out);
 OpenCall lastOpen();
 int openCount();
 

@@ -76,14 +76,8 @@ TEST_F(CoreMemoryPlatform, ClockAndOpenArgumentsAreScripted) {
 
     EXPECT_EQ(memory::openCount(), 0);
     openScreen(640, 480, 32, 0, 0, 0);
-    const memory::OpenCall call = memory::lastOpen();
     EXPECT_EQ(memory::openCount(), 1);
-    EXPECT_EQ(call.width, 640);
-    EXPECT_EQ(call.height, 480);
-    EXPECT_EQ(call.depth, 32);
-    EXPECT_EQ(call.pages, 0);
-    EXPECT_EQ(call.modeFlags, 0);
-    EXPECT_EQ(call.refreshRate, 0);
+    EXPECT_EQ(memory::lastOpen(), (memory::OpenCall{640, 480, 32, 0, 0, 0}));
 }
 
 TEST_F(CoreMemoryPlatform, ResetRestoresAFreshProcess) {

@@ -64,14 +64,8 @@ TEST_F(PlottedTest, KeyEndsTheRunAtTheTopOfTheNextFrame) {
         EXPECT_EQ(run.polls, c.atPoll + 1);
         EXPECT_EQ(run.clockReads, c.atPoll + 1) << "startTime and one reading per frame";
         EXPECT_TRUE(blackBeforeFirstFrame);
-        const memory::OpenCall open = memory::lastOpen();
         EXPECT_EQ(memory::openCount(), 1);
-        EXPECT_EQ(open.width, 640);
-        EXPECT_EQ(open.height, 480);
-        EXPECT_EQ(open.depth, 32);
-        EXPECT_EQ(open.pages, 0);
-        EXPECT_EQ(open.modeFlags, 0);
-        EXPECT_EQ(open.refreshRate, 0);
+        EXPECT_EQ(memory::lastOpen(), (memory::OpenCall{640, 480, 32, 0, 0, 0}));
         EXPECT_EQ(startTime, 1.0f);
         if (c.atPoll == 0) {
             for (int i = 0; i < plotParticleCount; ++i) {
