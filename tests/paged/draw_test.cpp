@@ -24,14 +24,6 @@ void parkedStore() {
     setPages(0, 1);
 }
 
-int litPixels(const PackedColor* page) {
-    int lit = 0;
-    for (int k = 0; k < screenWidth * screenHeight; ++k) {
-        lit += page[k] != 0;
-    }
-    return lit;
-}
-
 enum class Outcome { drawn, hidden, relaunched };
 
 struct DrawCase {

@@ -54,6 +54,15 @@ inline std::shared_ptr<int> scriptClock(std::vector<double> readings) {
     return taken;
 }
 
+// How many pixels of a screen-sized page are not black.
+inline int litPixels(const PackedColor* page) {
+    int lit = 0;
+    for (int k = 0; k < screenWidth * screenHeight; ++k) {
+        lit += page[k] != 0;
+    }
+    return lit;
+}
+
 // The picture the pass draws from the store as it stands after a frame:
 // every slot inside the screen, in ascending order.
 inline std::vector<PackedColor> pictureOfStore() {

@@ -14,10 +14,6 @@ using Page = std::vector<PackedColor>;
 
 Page copyOf(const PackedColor* page) { return Page(page, page + screenWidth * screenHeight); }
 
-int litPixels(const Page& page) {
-    return static_cast<int>(std::count_if(page.begin(), page.end(), [](PackedColor c) { return c != 0; }));
-}
-
 // Whether the store shows the motion of a completed frame at time t: every
 // slot either relaunched at t or at its position for t.
 bool everySlotMovedFor(float t) {
@@ -117,10 +113,10 @@ TEST(PagedRun, PageDiscipline) {
     EXPECT_EQ(runProgram(), 0);
     ASSERT_EQ(drawn.size(), static_cast<std::size_t>(frames));
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(frames));
-    EXPECT_EQ(litPixels(shown[0]), 0);
+    EXPECT_EQ(litPixels(shown[0].data()), 0);
     for (int k = 1; k < frames; ++k) {
         EXPECT_TRUE(shown[k] == drawn[k - 1]) << "frame " << k;
-        EXPECT_GT(litPixels(drawn[k]), 1000);
+        EXPECT_GT(litPixels(drawn[k].data()), 1000);
         EXPECT_FALSE(drawn[k] == drawn[k - 1]);
     }
 }
