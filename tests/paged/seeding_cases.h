@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <span>
 
-// Launch values of one seeding; offsetY < -1000 means "not written".
+// Launch values of one seeding; offsetY notWritten means the rule leaves
+// the field as it was.
 struct SeedValues {
     std::int32_t offsetX;
     std::int32_t offsetY;
