@@ -91,15 +91,25 @@ std::string encode(std::FILE* file, const PackedColor* page) {
     return "";
 }
 
-}  // namespace
-
-std::string checkWritable(const std::string& path) {
+// The cause when `path` cannot name a picture file at all, or "". Whether its
+// folder takes a file shows only when the temporary file is made there.
+std::string nameProblem(const std::string& path) {
     if (path.empty() || path.back() == '/') {
         return describe(path, "not a file name", 0);
     }
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         return describe(path, "it is a folder", 0);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string checkWritable(const std::string& path) {
+    const std::string problem = nameProblem(path);
+    if (!problem.empty()) {
+        return problem;
     }
     std::string temporary;
     const int fd = makeTemporary(path, temporary);
@@ -112,9 +122,9 @@ std::string checkWritable(const std::string& path) {
 }
 
 std::string writePng(const std::string& path, const PackedColor* page) {
-    const std::string unusable = checkWritable(path);
-    if (!unusable.empty()) {
-        return unusable;
+    const std::string problem = nameProblem(path);
+    if (!problem.empty()) {
+        return problem;
     }
     std::string temporary;
     const int fd = makeTemporary(path, temporary);
