@@ -321,21 +321,14 @@ void registerAll() {
     RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveStraightforward)->Unit(ms);
     RegisterBenchmark(named("cached_extended_frame").c_str(), frameBench, moveCachedExtended)->Unit(ms);
     RegisterBenchmark(named("frame").c_str(), fastFrameBench)->Unit(ms);
-    RegisterBenchmark(named("straightforward_move").c_str(), stageBench, Stage::move, moveStraightforward)
-        ->UseManualTime()
-        ->Unit(ms);
-    RegisterBenchmark(named("cached_extended_move").c_str(), stageBench, Stage::move, moveCachedExtended)
-        ->UseManualTime()
-        ->Unit(ms);
-    RegisterBenchmark(named("clearScreen").c_str(), stageBench, Stage::clear, moveFastCounted)
-        ->UseManualTime()
-        ->Unit(ms);
-    RegisterBenchmark(named("moveParticles").c_str(), stageBench, Stage::move, moveFastCounted)
-        ->UseManualTime()
-        ->Unit(ms);
-    RegisterBenchmark(named("drawParticles").c_str(), stageBench, Stage::draw, moveFastCounted)
-        ->UseManualTime()
-        ->Unit(ms);
+    const auto registerStage = [ms](const char* figure, Stage stage, Motion move) {
+        RegisterBenchmark(named(figure).c_str(), stageBench, stage, move)->UseManualTime()->Unit(ms);
+    };
+    registerStage("straightforward_move", Stage::move, moveStraightforward);
+    registerStage("cached_extended_move", Stage::move, moveCachedExtended);
+    registerStage("clearScreen", Stage::clear, moveFastCounted);
+    registerStage("moveParticles", Stage::move, moveFastCounted);
+    registerStage("drawParticles", Stage::draw, moveFastCounted);
     RegisterBenchmark(named("relaunch").c_str(), relaunchBench)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark(named("floor_clear").c_str(), floorBench, floorClear)->Unit(ms);
     RegisterBenchmark(named("floor_stream").c_str(), floorBench, floorStream)->Unit(ms);
