@@ -14,17 +14,12 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        capture::reportUsageError("no program given");
+    if (argc < 2 || !capture::isProgramName(argv[1])) {
+        // The parser words the cause; the rest of the line is the driver's to judge.
+        capture::reportUsageError(capture::parseArguments(argc, argv).error);
         return 2;
     }
     const std::string program = argv[1];
-    if (!capture::isProgramName(program)) {
-        // The driver words the message; nothing else of the line is read here.
-        const capture::ParseResult parsed = capture::parseArguments(argc, argv);
-        capture::reportUsageError(parsed.error);
-        return 2;
-    }
 
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
