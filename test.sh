@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # shellcheck disable=SC2046
-scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb xdotool x11-utils imagemagick
+scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb xdotool
 
 jobs="$(nproc)"
 
