@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named on the command line that are missing,
-# saying which, with sudo when not root. Sourced or run by run.sh and test.sh.
+# saying which, with sudo when not root. Run (not sourced: it exits) by
+# run.sh, test.sh and bench/run.sh.
 set -euo pipefail
 
 missing=()
