@@ -19,6 +19,7 @@ struct Pause {
     double seconds;
 };
 
+// One run as the command line asks for it; the defaults are those the usage names.
 struct CaptureOptions {
     std::string program;
     double start = 100.0;

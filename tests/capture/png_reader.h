@@ -15,4 +15,5 @@ struct ReadPicture {
     std::vector<PackedColor> pixels;  // row by row from the top left
 };
 
+// Reads the PNG at `path`, converted to 8-bit RGB; `ok` is false when it cannot.
 ReadPicture readPng(const std::string& path);

@@ -41,6 +41,7 @@ struct Ending {
   bool coreDumped = false;
 };
 
+// The ending in words, such as "exited with status 0", for failure messages.
 std::string describe(const Ending& ending);
 
 // Environment changes for a child: a name mapped to a value sets it, to
