@@ -104,17 +104,28 @@ std::string nameProblem(const std::string& path) {
     return "";
 }
 
-}  // namespace
-
-std::string checkWritable(const std::string& path) {
+// Checks the name and makes the temporary file beside it, open as fd; "" or
+// what is wrong with the path.
+std::string openTemporary(const std::string& path, std::string& temporary, int& fd) {
     const std::string problem = nameProblem(path);
     if (!problem.empty()) {
         return problem;
     }
-    std::string temporary;
-    const int fd = makeTemporary(path, temporary);
+    fd = makeTemporary(path, temporary);
     if (fd < 0) {
         return describe(path, "cannot create a file in its folder", errno);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string checkWritable(const std::string& path) {
+    std::string temporary;
+    int fd = -1;
+    const std::string problem = openTemporary(path, temporary, fd);
+    if (!problem.empty()) {
+        return problem;
     }
     close(fd);
     unlink(temporary.c_str());
@@ -122,14 +133,11 @@ std::string checkWritable(const std::string& path) {
 }
 
 std::string writePng(const std::string& path, const PackedColor* page) {
-    const std::string problem = nameProblem(path);
+    std::string temporary;
+    int fd = -1;
+    const std::string problem = openTemporary(path, temporary, fd);
     if (!problem.empty()) {
         return problem;
-    }
-    std::string temporary;
-    const int fd = makeTemporary(path, temporary);
-    if (fd < 0) {
-        return describe(path, "cannot create a file in its folder", errno);
     }
     // mkstemp makes the file private; a picture is as readable as any new file.
     const mode_t mask = umask(0);
