@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # shellcheck disable=SC2046
-scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb xdotool
+scripts/need-packages.sh $(cat scripts/build-packages.txt scripts/test-packages.txt)
 
 jobs="$(nproc)"
 

@@ -242,9 +242,9 @@ void prepareFloor() {
     for (int i = 0; i < particleCount; ++i) {
         const Particle& p = particles[i];
         const bool on = p.x >= 0 && p.x < screenWidth && p.y >= 0 && p.y < screenHeight;
-        floorIndices[static_cast<std::size_t>(i)] =
-            on ? static_cast<std::uint32_t>(screenWidth * p.y + p.x)
-               : static_cast<std::uint32_t>((static_cast<std::uint64_t>(i) * 2654435761u) % (screenWidth * screenHeight));
+        floorIndices[static_cast<std::size_t>(i)] = on
+            ? static_cast<std::uint32_t>(screenWidth * p.y + p.x)
+            : static_cast<std::uint32_t>((static_cast<std::uint64_t>(i) * 2654435761u) % (screenWidth * screenHeight));
     }
 }
 
@@ -271,7 +271,7 @@ void floorClear() {
 
 // As fast as the machine reads: the widest vector unit there is.
 __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t sumOfWords(const std::uint32_t* words,
-                                                                                   std::size_t n) {
+                                                                                      std::size_t n) {
     return sumOfWordsBody(words, n);
 }
 

@@ -219,9 +219,7 @@ PackedColor lockedWord;
 struct BiasedLock {
     std::atomic<int> programIn{0};
     std::atomic<int> displayIn{0};
-    static bool ready() {
-        return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    }
+    static bool ready() { return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
     void programLock() {
         for (;;) {
             programIn.store(1, std::memory_order_relaxed);

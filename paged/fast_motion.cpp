@@ -108,11 +108,10 @@ void moveExtended(int i, float t) {
 // until the store pass reads them.
 constexpr int chunkLength = 512;
 
-using ChunkCompute = void (*)(const Particle*, const double*, const double*, int, float, std::int32_t*,
-                              std::int32_t*, std::int32_t*);
+using ChunkCompute = void (*)(const Particle*, const double*, const double*, int, float, std::int32_t*, std::int32_t*,
+                              std::int32_t*);
 
-[[gnu::always_inline]] inline void computeChunkBody(const Particle* __restrict slots,
-                                                    const double* __restrict cosines,
+[[gnu::always_inline]] inline void computeChunkBody(const Particle* __restrict slots, const double* __restrict cosines,
                                                     const double* __restrict sines, int n, float now,
                                                     std::int32_t* __restrict xs, std::int32_t* __restrict ys,
                                                     std::int32_t* __restrict trusted) {
@@ -130,8 +129,9 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
         const double rise = sines[j] * reachD;
         const double fall = (ageD * ageD) * halfGravity;
         const double height = rise - fall;
-        const bool rowTrusted = (std::fabs(height - std::rint(height)) > (std::fabs(rise) + std::fabs(fall)) * rowBoundScale) |
-                                ((rise == 0.0) & (fall == 0.0));
+        const bool rowTrusted =
+            (std::fabs(height - std::rint(height)) > (std::fabs(rise) + std::fabs(fall)) * rowBoundScale) |
+            ((rise == 0.0) & (fall == 0.0));
 
         const bool ok = columnTrusted & rowTrusted;
         double column = static_cast<double>(p.offsetX + 320) + std::floor(across);
@@ -149,9 +149,8 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
 }
 
 __attribute__((target("arch=x86-64-v3"))) void computeChunkAvx2(const Particle* slots, const double* cosines,
-                                                                  const double* sines, int n, float t,
-                                                                  std::int32_t* xs, std::int32_t* ys,
-                                                                  std::int32_t* trusted) {
+                                                                const double* sines, int n, float t, std::int32_t* xs,
+                                                                std::int32_t* ys, std::int32_t* trusted) {
     computeChunkBody(slots, cosines, sines, n, t, xs, ys, trusted);
 }
 
@@ -216,8 +215,8 @@ FAST_AVX512 HalfResult moveHalf(__m512d age, __m512d reach, const double* cosine
     const __m512d height = _mm512_sub_pd(rise, fall);
     const __m512d heightNearest = _mm512_roundscale_pd(height, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m512d heightFloor = _mm512_roundscale_pd(height, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512d rowBound = _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(rise), _mm512_abs_pd(fall)),
-                                           _mm512_set1_pd(rowBoundScale));
+    const __m512d rowBound =
+        _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(rise), _mm512_abs_pd(fall)), _mm512_set1_pd(rowBoundScale));
     const __mmask8 rowTrusted =
         _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(height, heightNearest)), rowBound, _CMP_GT_OQ) |
         (_mm512_cmp_pd_mask(rise, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(fall, zero, _CMP_EQ_OQ));
@@ -230,8 +229,7 @@ FAST_AVX512 HalfResult moveHalf(__m512d age, __m512d reach, const double* cosine
     // convert without a fault, and are overwritten afterwards.
     column = _mm512_min_pd(_mm512_max_pd(column, low), high);
     row = _mm512_min_pd(_mm512_max_pd(row, low), high);
-    return {_mm512_cvttpd_epi32(column), _mm512_cvttpd_epi32(row),
-            static_cast<__mmask8>(columnTrusted & rowTrusted)};
+    return {_mm512_cvttpd_epi32(column), _mm512_cvttpd_epi32(row), static_cast<__mmask8>(columnTrusted & rowTrusted)};
 }
 
 FAST_AVX512 __m512d lowerDoubles(__m512 v) { return _mm512_cvtps_pd(_mm512_castps512_ps256(v)); }
@@ -321,13 +319,13 @@ Level levelOf(FastMotionLevel wanted) {
     const FastMotionLevel level = static_cast<int>(wanted) < static_cast<int>(widest) ? wanted : widest;
     switch (level) {
 #if defined(__x86_64__)
-        case FastMotionLevel::avx512:
-            return {level, moveAvx512};
+    case FastMotionLevel::avx512:
+        return {level, moveAvx512};
 #endif
-        case FastMotionLevel::avx2:
-            return {level, moveAvx2};
-        default:
-            return {FastMotionLevel::baseline, moveBaseline};
+    case FastMotionLevel::avx2:
+        return {level, moveAvx2};
+    default:
+        return {FastMotionLevel::baseline, moveBaseline};
     }
 }
 
@@ -367,11 +365,11 @@ FastMotionLevel fastMotionLevel() { return current().level; }
 
 const char* fastMotionLevelName(FastMotionLevel level) {
     switch (level) {
-        case FastMotionLevel::avx512:
-            return "avx512";
-        case FastMotionLevel::avx2:
-            return "avx2";
-        default:
-            return "baseline";
+    case FastMotionLevel::avx512:
+        return "avx512";
+    case FastMotionLevel::avx2:
+        return "avx2";
+    default:
+        return "baseline";
     }
 }

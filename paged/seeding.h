@@ -23,8 +23,7 @@ struct ColorFractions {
 };
 
 inline ColorFractions colorFractions(long double s) {
-    return {static_cast<float>(cosl(s) * 0.5L + 0.5L),
-            static_cast<float>(cosl(1.25L * s) * 0.5L + 0.5L),
+    return {static_cast<float>(cosl(s) * 0.5L + 0.5L), static_cast<float>(cosl(1.25L * s) * 0.5L + 0.5L),
             static_cast<float>(cosl(1.5L * s) * 0.5L + 0.5L)};
 }
 

@@ -23,9 +23,7 @@ int nextRandom() {
 
 }  // namespace platform
 
-double randomUnit() {
-    return platform::nextRandom() * 0x1p-15;
-}
+double randomUnit() { return platform::nextRandom() * 0x1p-15; }
 
 void setNumericMode() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -12,18 +12,18 @@
 // One particle. Every field is 32 bits wide and the layout is the declared
 // one, the four unused fields included.
 struct PlotParticle {
-    float birth;     // clock reading at the particle's latest seeding
-    float x;         // current column, fractional; written even when out of bounds
-    float y;         // current row, growing downwards, fractional
+    float birth;  // clock reading at the particle's latest seeding
+    float x;      // current column, fractional; written even when out of bounds
+    float y;      // current row, growing downwards, fractional
     float unused0;
-    float prevX;     // the x with which the particle was last plotted
-    float prevY;     // the y with which the particle was last plotted
+    float prevX;  // the x with which the particle was last plotted
+    float prevY;  // the y with which the particle was last plotted
     float unused1;
-    float offsetX;   // launch column less 320, in [-200, 200]
+    float offsetX;  // launch column less 320, in [-200, 200]
     float unused2;
     float unused3;
-    float speed;     // launch speed in pixels per second, in [40, 90)
-    float angle;     // launch angle in radians from +x towards up
+    float speed;  // launch speed in pixels per second, in [40, 90)
+    float angle;  // launch angle in radians from +x towards up
     PackedColor color;
 };
 
@@ -39,9 +39,9 @@ inline constexpr int plotStoreSize = 10001;  // index 10000 is never used
 
 extern PlotParticle particles[plotStoreSize];
 extern AngleTrig angleTrig[plotStoreSize];  // angleTrig[i] belongs to particles[i]
-extern float seedPhase;  // phase of the colour and offset cycle
-extern float startTime;  // clock reading taken before the initial seeding
-extern float frameTime;  // clock reading of the current frame
+extern float seedPhase;                     // phase of the colour and offset cycle
+extern float startTime;                     // clock reading taken before the initial seeding
+extern float frameTime;                     // clock reading of the current frame
 
 // Launches particle i afresh with birth time t: colour and offsetX from
 // seedPhase, speed then angle from two draws of randomUnit; advances

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named on the command line that are missing,
 # saying which, with sudo when not root. Run (not sourced: it exits) by
-# run.sh, test.sh and bench/run.sh.
+# run.sh, test.sh and bench/run.sh, with the lists in build-packages.txt and
+# test-packages.txt beside it (one package per line).
 set -euo pipefail
 
 missing=()

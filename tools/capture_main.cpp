@@ -31,12 +31,11 @@ int main(int argc, char** argv) {
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    const capture::RunResult run =
-        capture::runCapture(options, [&options](long long frame, const PackedColor* page) {
-            if (options.hash) {
-                std::printf("%lld %s\n", frame, capture::hashText(capture::hashPage(page)).c_str());
-            }
-        });
+    const capture::RunResult run = capture::runCapture(options, [&options](long long frame, const PackedColor* page) {
+        if (options.hash) {
+            std::printf("%lld %s\n", frame, capture::hashText(capture::hashPage(page)).c_str());
+        }
+    });
 
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "fountain-capture: cannot write the hashes to standard output\n");

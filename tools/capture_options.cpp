@@ -58,14 +58,14 @@ std::string usageText() {
     return "usage: fountain-capture PROGRAM [--start S] [--step D] [--frames N] [--pause K:SECONDS]... [--hash] "
            "[--png FILE]\n"
            "  PROGRAM        " +
-           programList() +
-           "\n"
-           "  --start S      first clock reading in seconds (default 100)\n"
-           "  --step D       seconds between frames (default 0.001)\n"
-           "  --frames N     frames to run (default 60)\n"
-           "  --pause K:SECONDS  frame K and every later frame read the clock SECONDS later\n"
-           "  --hash         print 'k HASH' after every frame k (64-bit FNV-1a of the picture)\n"
-           "  --png FILE     write the picture after the last frame as an RGB PNG\n";
+        programList() +
+        "\n"
+        "  --start S      first clock reading in seconds (default 100)\n"
+        "  --step D       seconds between frames (default 0.001)\n"
+        "  --frames N     frames to run (default 60)\n"
+        "  --pause K:SECONDS  frame K and every later frame read the clock SECONDS later\n"
+        "  --hash         print 'k HASH' after every frame k (64-bit FNV-1a of the picture)\n"
+        "  --png FILE     write the picture after the last frame as an RGB PNG\n";
 }
 
 void reportUsageError(const std::string& cause) {
@@ -89,7 +89,7 @@ ParseResult parseArguments(int argc, const char* const* argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool takesValue = option == "--start" || option == "--step" || option == "--frames" ||
-                                option == "--pause" || option == "--png";
+            option == "--pause" || option == "--png";
         if (!takesValue) {
             if (option == "--hash" && !seenHash) {
                 seenHash = true;

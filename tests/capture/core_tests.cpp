@@ -181,8 +181,8 @@ TEST(PngFile, ReplacesAnOlderPicture) {
 TEST(PngFile, UnwritablePathsLeaveNothing) {
     ScratchFolder folder;
     const std::vector<PackedColor> page = patternPage();
-    const std::vector<std::string> paths = {folder.path() + "/missing/picture.png", folder.path(),
-                                            folder.path() + "/", ""};
+    const std::vector<std::string> paths = {folder.path() + "/missing/picture.png", folder.path(), folder.path() + "/",
+                                            ""};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         EXPECT_NE(capture::checkWritable(path), "");

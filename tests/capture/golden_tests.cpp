@@ -1,8 +1,8 @@
 // Each program's recorded frames: the runs of golden_frames.txt through
 // fountain-capture, every recorded hash compared. Built twice: with
 // GOLDEN_LONG_RUNS 0 for the runs of a few seconds, with 1 for the long ones.
-#include "tool_process.h"
 #include "scratch_folder.h"
+#include "tool_process.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@ struct ReadPicture {
     bool ok = false;
     int width = 0;
     int height = 0;
-    bool rgb8 = false;  // the file itself is 8-bit RGB with no alpha
+    bool rgb8 = false;                // the file itself is 8-bit RGB with no alpha
     std::vector<PackedColor> pixels;  // row by row from the top left
 };
 

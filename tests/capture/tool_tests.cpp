@@ -36,7 +36,7 @@ std::vector<std::pair<long long, std::string>> hashLines(const std::string& out)
     while (std::getline(text, line)) {
         const std::string prefix = std::to_string(expected) + " ";
         const bool hexDigits = line.size() == prefix.size() + 16 &&
-                               line.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+            line.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
         if (line.rfind(prefix, 0) != 0 || !hexDigits) {
             return ::testing::AssertionFailure() << "line " << expected << " is '" << line << "'";
         }

@@ -25,9 +25,9 @@ namespace {
 enum class Engine { paged, plotted };
 
 struct Program {
-  const char* name;  // file name, which is also the window's title
-  const char* path;
-  Engine engine;
+    const char* name;  // file name, which is also the window's title
+    const char* path;
+    Engine engine;
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
@@ -39,10 +39,10 @@ const Program programs[] = {
 
 // Deadlines are generous so that a loaded machine does not fail a case; a
 // case that meets its condition goes on at once.
-constexpr auto windowTimeout = 20s;   // start to a mapped window
-constexpr auto pictureTimeout = 2s;   // mapped window to a fountain on screen
-constexpr auto exitTimeout = 5s;      // key, close request or fault to the end
-constexpr auto stillRunning = 1s;     // how long a key that types nothing is watched
+constexpr auto windowTimeout = 20s;  // start to a mapped window
+constexpr auto pictureTimeout = 2s;  // mapped window to a fountain on screen
+constexpr auto exitTimeout = 5s;     // key, close request or fault to the end
+constexpr auto stillRunning = 1s;    // how long a key that types nothing is watched
 
 // A picture with fewer lit pixels is not yet a fountain: within a second
 // every program has many thousands of particles on distinct pixels.
@@ -51,10 +51,11 @@ constexpr int fountainLitPixels = 1000;
 // Starts the case's program and leaves the test when that failed or the
 // case was skipped.
 #define LAUNCH(path)                                                        \
-  do {                                                                      \
-    launch(path);                                                           \
-    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return; \
-  } while (0)
+    do {                                                                    \
+        launch(path);                                                       \
+        if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) \
+            return;                                                         \
+    } while (0)
 
 std::string programNameOf(const testing::TestParamInfo<Program>& info) { return info.param.name; }
 
@@ -66,32 +67,33 @@ std::string programNameOf(const testing::TestParamInfo<Program>& info) { return 
 // samples, and allowing one level either way per channel, holds every colour
 // either program can ever draw and few others.
 class Palette {
- public:
-  explicit Palette(Engine engine) : colours_(std::make_unique<std::bitset<1u << 24>>()) {
-    const double green = engine == Engine::paged ? 1.25 : 1.5;
-    const double blue = engine == Engine::paged ? 1.5 : 3.0;
-    const double period = (engine == Engine::paged ? 8.0 : 4.0) * M_PI;
-    auto level = [](double c) { return static_cast<int>(std::nearbyint(255.0 * (c * 0.5 + 0.5))); };
-    for (double s = 0.0; s <= period + 0.01; s += 0.001) {
-      const int r = level(std::cos(s)), g = level(std::cos(green * s)), b = level(std::cos(blue * s));
-      for (int dr = -1; dr <= 1; ++dr)
-        for (int dg = -1; dg <= 1; ++dg)
-          for (int db = -1; db <= 1; ++db) {
-            const int rr = r + dr, gg = g + dg, bb = b + db;
-            if (rr < 0 || rr > 255 || gg < 0 || gg > 255 || bb < 0 || bb > 255) continue;
-            colours_->set(static_cast<size_t>(rr << 16 | gg << 8 | bb));
-          }
+public:
+    explicit Palette(Engine engine) : colours_(std::make_unique<std::bitset<1u << 24>>()) {
+        const double green = engine == Engine::paged ? 1.25 : 1.5;
+        const double blue = engine == Engine::paged ? 1.5 : 3.0;
+        const double period = (engine == Engine::paged ? 8.0 : 4.0) * M_PI;
+        auto level = [](double c) { return static_cast<int>(std::nearbyint(255.0 * (c * 0.5 + 0.5))); };
+        for (double s = 0.0; s <= period + 0.01; s += 0.001) {
+            const int r = level(std::cos(s)), g = level(std::cos(green * s)), b = level(std::cos(blue * s));
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dg = -1; dg <= 1; ++dg)
+                    for (int db = -1; db <= 1; ++db) {
+                        const int rr = r + dr, gg = g + dg, bb = b + db;
+                        if (rr < 0 || rr > 255 || gg < 0 || gg > 255 || bb < 0 || bb > 255)
+                            continue;
+                        colours_->set(static_cast<size_t>(rr << 16 | gg << 8 | bb));
+                    }
+        }
     }
-  }
-  bool holds(std::uint32_t colour) const { return colour <= 0xFFFFFFu && colours_->test(colour); }
+    bool holds(std::uint32_t colour) const { return colour <= 0xFFFFFFu && colours_->test(colour); }
 
- private:
-  std::unique_ptr<std::bitset<1u << 24>> colours_;
+private:
+    std::unique_ptr<std::bitset<1u << 24>> colours_;
 };
 
 const Palette& paletteOf(Engine engine) {
-  static const Palette paged(Engine::paged), plotted(Engine::plotted);
-  return engine == Engine::paged ? paged : plotted;
+    static const Palette paged(Engine::paged), plotted(Engine::plotted);
+    return engine == Engine::paged ? paged : plotted;
 }
 
 // Every run starts the program without the variables that could send its
@@ -99,82 +101,86 @@ const Palette& paletteOf(Engine engine) {
 // chosen by the developer's shell. In a sanitized build they also get the
 // build's sanitizer options.
 EnvChanges cleanEnvironment() {
-  EnvChanges env = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
-                    {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},
-                    {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_VIDEO_DRIVER", std::nullopt}};
+    EnvChanges env = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
+                      {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},
+                      {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_VIDEO_DRIVER", std::nullopt}};
 #ifdef E2E_PROGRAM_SANITIZER_OPTIONS
-  const std::string option = E2E_PROGRAM_SANITIZER_OPTIONS;
-  env[option.substr(0, option.find('='))] = option.substr(option.find('=') + 1);
+    const std::string option = E2E_PROGRAM_SANITIZER_OPTIONS;
+    env[option.substr(0, option.find('='))] = option.substr(option.find('=') + 1);
 #endif
-  return env;
+    return env;
 }
 
 // One program running in its own X server, with a client connection to watch
 // and drive it.
 class Session {
- protected:
-  // Starts the program at `path` on a fresh server and waits for its window.
-  void launch(const std::string& path) {
-    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    try {
-      server_.emplace();
-      client_.emplace(server_->name());
-    } catch (const std::exception& error) {
-      FAIL() << "no X server for the case: " << error.what();
+protected:
+    // Starts the program at `path` on a fresh server and waits for its window.
+    void launch(const std::string& path) {
+        if (!onPath("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        try {
+            server_.emplace();
+            client_.emplace(server_->name());
+        } catch (const std::exception& error) {
+            FAIL() << "no X server for the case: " << error.what();
+        }
+        ASSERT_TRUE(client_->hasXTest()) << "the X server offers no XTEST keyboard";
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server_->name();
+        program_.emplace(path, std::vector<std::string>{path}, env);
+        window_ = client_->waitForWindow(windowTimeout);
+        windowShown_ = Clock::now();
+        ASSERT_NE(window_, 0u) << path << " showed no window within " << windowTimeout.count() << " s; " << state();
     }
-    ASSERT_TRUE(client_->hasXTest()) << "the X server offers no XTEST keyboard";
-    EnvChanges env = cleanEnvironment();
-    env["DISPLAY"] = server_->name();
-    program_.emplace(path, std::vector<std::string>{path}, env);
-    window_ = client_->waitForWindow(windowTimeout);
-    windowShown_ = Clock::now();
-    ASSERT_NE(window_, 0u) << path << " showed no window within " << windowTimeout.count()
-                           << " s; " << state();
-  }
 
-  // What the program has said and how it stands, for failure messages.
-  std::string state() {
-    std::ostringstream text;
-    if (program_->running()) text << "still running";
-    else text << describe(*program_->ending());
-    const std::string errors = program_->stderrText();
-    if (!errors.empty()) text << "; its stderr:\n" << errors;
-    return text.str();
-  }
+    // What the program has said and how it stands, for failure messages.
+    std::string state() {
+        std::ostringstream text;
+        if (program_->running())
+            text << "still running";
+        else
+            text << describe(*program_->ending());
+        const std::string errors = program_->stderrText();
+        if (!errors.empty())
+            text << "; its stderr:\n" << errors;
+        return text.str();
+    }
 
-  // Waits for the picture to show a fountain: a good number of lit pixels,
-  // white among them (the first particles launched are white, though in
-  // some programs they only come out from under later ones after a while).
-  Picture waitForFountain() {
-    Picture latest;
-    pollUntil(
-        [&] {
-          if (auto picture = client_->picture(window_)) latest = std::move(*picture);
-          return isFountain(latest);
-        },
-        pictureTimeout - (Clock::now() - windowShown_));
-    return latest;
-  }
+    // Waits for the picture to show a fountain: a good number of lit pixels,
+    // white among them (the first particles launched are white, though in
+    // some programs they only come out from under later ones after a while).
+    Picture waitForFountain() {
+        Picture latest;
+        pollUntil(
+            [&] {
+                if (auto picture = client_->picture(window_))
+                    latest = std::move(*picture);
+                return isFountain(latest);
+            },
+            pictureTimeout - (Clock::now() - windowShown_));
+        return latest;
+    }
 
-  static bool isFountain(const Picture& picture) {
-    return picture.litCount() >= fountainLitPixels &&
-           std::count(picture.pixels.begin(), picture.pixels.end(), 0xFFFFFFu) > 0;
-  }
+    static bool isFountain(const Picture& picture) {
+        return picture.litCount() >= fountainLitPixels &&
+            std::count(picture.pixels.begin(), picture.pixels.end(), 0xFFFFFFu) > 0;
+    }
 
-  // The program ends within the deadline, by exit() with status 0.
-  void expectEndsWithStatusZero(const std::string& after) {
-    const auto ending = program_->waitFor(exitTimeout);
-    ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after "
-                                    << after << "; " << state();
-    EXPECT_TRUE(ending->exited && ending->status == 0)
-        << "after " << after << " it " << describe(*ending) << "; " << state();
-  }
+    // The program ends within the deadline, by exit() with status 0.
+    void expectEndsWithStatusZero(const std::string& after) {
+        const auto ending = program_->waitFor(exitTimeout);
+        ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after " << after << "; "
+                                        << state();
+        EXPECT_TRUE(ending->exited && ending->status == 0)
+            << "after " << after << " it " << describe(*ending) << "; " << state();
+    }
 
-  std::optional<XServer> server_;
-  std::optional<XClient> client_;
-  std::optional<Child> program_;
-  Window window_ = 0;
-  Clock::time_point windowShown_;
+    std::optional<XServer> server_;
+    std::optional<XClient> client_;
+    std::optional<Child> program_;
+    Window window_ = 0;
+    Clock::time_point windowShown_;
 };
 
 // ---------------------------------------------------------------- window
@@ -182,41 +188,41 @@ class Session {
 class WindowTest : public testing::TestWithParam<Program>, protected Session {};
 
 TEST_P(WindowTest, IsOneCentredFixedSizeWindowTitledWithTheProgramName) {
-  LAUNCH(GetParam().path);
-  EXPECT_EQ(client_->viewableTopLevels().size(), 1u) << "more than one top-level window";
-  const WindowFacts facts = client_->facts(window_);
-  EXPECT_EQ(facts.wmName, GetParam().name);
-  EXPECT_EQ(facts.netWmName, GetParam().name);
-  EXPECT_EQ(facts.width, 640);
-  EXPECT_EQ(facts.height, 480);
-  EXPECT_EQ(facts.x, (client_->screenWidth() - 640) / 2) << "not centred across";
-  EXPECT_EQ(facts.y, (client_->screenHeight() - 480) / 2) << "not centred down";
-  EXPECT_TRUE(facts.hasMinSize && facts.hasMaxSize) << "resizable: no size limits";
-  EXPECT_EQ(facts.minWidth, 640);
-  EXPECT_EQ(facts.minHeight, 480);
-  EXPECT_EQ(facts.maxWidth, 640);
-  EXPECT_EQ(facts.maxHeight, 480);
-  EXPECT_TRUE(facts.offersDelete) << "the window offers no close request (WM_DELETE_WINDOW)";
+    LAUNCH(GetParam().path);
+    EXPECT_EQ(client_->viewableTopLevels().size(), 1u) << "more than one top-level window";
+    const WindowFacts facts = client_->facts(window_);
+    EXPECT_EQ(facts.wmName, GetParam().name);
+    EXPECT_EQ(facts.netWmName, GetParam().name);
+    EXPECT_EQ(facts.width, 640);
+    EXPECT_EQ(facts.height, 480);
+    EXPECT_EQ(facts.x, (client_->screenWidth() - 640) / 2) << "not centred across";
+    EXPECT_EQ(facts.y, (client_->screenHeight() - 480) / 2) << "not centred down";
+    EXPECT_TRUE(facts.hasMinSize && facts.hasMaxSize) << "resizable: no size limits";
+    EXPECT_EQ(facts.minWidth, 640);
+    EXPECT_EQ(facts.minHeight, 480);
+    EXPECT_EQ(facts.maxWidth, 640);
+    EXPECT_EQ(facts.maxHeight, 480);
+    EXPECT_TRUE(facts.offersDelete) << "the window offers no close request (WM_DELETE_WINDOW)";
 }
 
 // The title comes from the file the program was started from, whatever it is
 // called and wherever it lies (here in a directory whose name has a dot).
 TEST_P(WindowTest, TitleFollowsTheFileNameOfACopy) {
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/fountain-e2e.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path directory = pattern;
-  const fs::path copy = directory / "garden-fountain.bin";
-  fs::copy_file(GetParam().path, copy);
-  fs::permissions(copy, fs::perms::owner_all);
-  launch(copy.string());
-  if (!HasFatalFailure() && !IsSkipped() && window_ != 0) {
-    const WindowFacts facts = client_->facts(window_);
-    EXPECT_EQ(facts.wmName, "garden-fountain");
-    EXPECT_EQ(facts.netWmName, "garden-fountain");
-  }
-  program_.reset();
-  fs::remove_all(directory);
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/fountain-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path directory = pattern;
+    const fs::path copy = directory / "garden-fountain.bin";
+    fs::copy_file(GetParam().path, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    launch(copy.string());
+    if (!HasFatalFailure() && !IsSkipped() && window_ != 0) {
+        const WindowFacts facts = client_->facts(window_);
+        EXPECT_EQ(facts.wmName, "garden-fountain");
+        EXPECT_EQ(facts.netWmName, "garden-fountain");
+    }
+    program_.reset();
+    fs::remove_all(directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowTest, testing::ValuesIn(programs), programNameOf);
@@ -228,40 +234,41 @@ class PictureTest : public testing::TestWithParam<Program>, protected Session {}
 // Every lit pixel of the window is 0x00RRGGBB in one of the program's
 // colours: nothing lost or swapped on the way from the page to the screen.
 void expectProgramsColours(const Picture& picture, Engine engine, const char* which) {
-  int topByteSet = 0, foreign = 0;
-  std::uint32_t someForeign = 0;
-  const Palette& palette = paletteOf(engine);
-  for (std::uint32_t pixel : picture.pixels) {
-    if (pixel >> 24 != 0) ++topByteSet;
-    const std::uint32_t colour = pixel & 0xFFFFFFu;
-    if (colour != 0 && !palette.holds(colour)) {
-      ++foreign;
-      someForeign = colour;
+    int topByteSet = 0, foreign = 0;
+    std::uint32_t someForeign = 0;
+    const Palette& palette = paletteOf(engine);
+    for (std::uint32_t pixel : picture.pixels) {
+        if (pixel >> 24 != 0)
+            ++topByteSet;
+        const std::uint32_t colour = pixel & 0xFFFFFFu;
+        if (colour != 0 && !palette.holds(colour)) {
+            ++foreign;
+            someForeign = colour;
+        }
     }
-  }
-  EXPECT_EQ(topByteSet, 0) << "pixels of the " << which << " picture not of the form 0x00RRGGBB";
-  EXPECT_EQ(foreign, 0) << "of " << picture.litCount() << " lit pixels of the " << which
-                        << " picture, " << foreign
-                        << " have colours the program cannot draw, e.g. 0x" << std::hex
-                        << someForeign;
+    EXPECT_EQ(topByteSet, 0) << "pixels of the " << which << " picture not of the form 0x00RRGGBB";
+    EXPECT_EQ(foreign, 0) << "of " << picture.litCount() << " lit pixels of the " << which << " picture, " << foreign
+                          << " have colours the program cannot draw, e.g. 0x" << std::hex << someForeign;
 }
 
 TEST_P(PictureTest, ShowsAMovingFountainInTheProgramsColours) {
-  LAUNCH(GetParam().path);
-  const Picture first = waitForFountain();
-  ASSERT_TRUE(isFountain(first)) << "no fountain within " << pictureTimeout.count()
-                                 << " s of the window: " << first.litCount()
-                                 << " lit pixels, white among them or not; " << state();
-  expectProgramsColours(first, GetParam().engine, "first");
+    LAUNCH(GetParam().path);
+    const Picture first = waitForFountain();
+    ASSERT_TRUE(isFountain(first)) << "no fountain within " << pictureTimeout.count()
+                                   << " s of the window: " << first.litCount()
+                                   << " lit pixels, white among them or not; " << state();
+    expectProgramsColours(first, GetParam().engine, "first");
 
-  struct timespec pause{0, 250'000'000};
-  nanosleep(&pause, nullptr);
-  const auto second = client_->picture(window_);
-  ASSERT_TRUE(second.has_value()) << "window gone; " << state();
-  expectProgramsColours(*second, GetParam().engine, "second");
-  EXPECT_GE(second->differingCount(first), first.litCount() / 4)
-      << "the fountain barely moved in a quarter of a second";
-  EXPECT_TRUE(program_->running()) << state();
+    struct timespec pause {
+        0, 250'000'000
+    };
+    nanosleep(&pause, nullptr);
+    const auto second = client_->picture(window_);
+    ASSERT_TRUE(second.has_value()) << "window gone; " << state();
+    expectProgramsColours(*second, GetParam().engine, "second");
+    EXPECT_GE(second->differingCount(first), first.litCount() / 4)
+        << "the fountain barely moved in a quarter of a second";
+    EXPECT_TRUE(program_->running()) << state();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PictureTest, testing::ValuesIn(programs), programNameOf);
@@ -269,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, PictureTest, testing::ValuesIn(programs), pro
 // ---------------------------------------------------------------- keys
 
 struct KeyCase {
-  const char* name;
-  std::vector<KeySym> chord;  // pressed in order, released in reverse
-  bool numLock = false;       // Num Lock switched on first
+    const char* name;
+    std::vector<KeySym> chord;  // pressed in order, released in reverse
+    bool numLock = false;       // Num Lock switched on first
 };
 
 const KeyCase endingKeys[] = {
@@ -307,8 +314,8 @@ const KeyCase endingKeys[] = {
 };
 
 const KeyCase quietKeys[] = {
-    {"Shift", {XK_Shift_L}},         {"Ctrl", {XK_Control_L}},     {"Alt", {XK_Alt_L}},
-    {"CapsLock", {XK_Caps_Lock}},    {"NumLock", {XK_Num_Lock}},   {"RightShift", {XK_Shift_R}},
+    {"Shift", {XK_Shift_L}},      {"Ctrl", {XK_Control_L}},   {"Alt", {XK_Alt_L}},
+    {"CapsLock", {XK_Caps_Lock}}, {"NumLock", {XK_Num_Lock}}, {"RightShift", {XK_Shift_R}},
 };
 
 void PrintTo(const KeyCase& key, std::ostream* out) { *out << key.name; }
@@ -316,23 +323,24 @@ void PrintTo(const KeyCase& key, std::ostream* out) { *out << key.name; }
 using ProgramAndKey = std::tuple<Program, KeyCase>;
 
 std::string programAndKeyName(const testing::TestParamInfo<ProgramAndKey>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
 class KeyTest : public testing::TestWithParam<ProgramAndKey>, protected Session {
- protected:
-  void press(const KeyCase& key) {
-    client_->focus(window_);
-    if (key.numLock) client_->typeChord({XK_Num_Lock});
-    client_->typeChord(key.chord);
-  }
+protected:
+    void press(const KeyCase& key) {
+        client_->focus(window_);
+        if (key.numLock)
+            client_->typeChord({XK_Num_Lock});
+        client_->typeChord(key.chord);
+    }
 };
 
 TEST_P(KeyTest, EndsTheProgramWithStatusZero) {
-  const auto& [program, key] = GetParam();
-  LAUNCH(program.path);
-  press(key);
-  expectEndsWithStatusZero(std::string("the key ") + key.name);
+    const auto& [program, key] = GetParam();
+    LAUNCH(program.path);
+    press(key);
+    expectEndsWithStatusZero(std::string("the key ") + key.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, KeyTest,
@@ -342,13 +350,13 @@ INSTANTIATE_TEST_SUITE_P(Programs, KeyTest,
 class QuietKeyTest : public KeyTest {};
 
 TEST_P(QuietKeyTest, LeavesTheProgramRunningUntilALetter) {
-  const auto& [program, key] = GetParam();
-  LAUNCH(program.path);
-  press(key);
-  EXPECT_FALSE(program_->waitFor(stillRunning).has_value())
-      << "the key " << key.name << " alone ended the program; " << state();
-  client_->typeChord({XK_x});
-  expectEndsWithStatusZero(std::string("the key ") + key.name + " and then a letter");
+    const auto& [program, key] = GetParam();
+    LAUNCH(program.path);
+    press(key);
+    EXPECT_FALSE(program_->waitFor(stillRunning).has_value())
+        << "the key " << key.name << " alone ended the program; " << state();
+    client_->typeChord({XK_x});
+    expectEndsWithStatusZero(std::string("the key ") + key.name + " and then a letter");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QuietKeyTest,
@@ -360,21 +368,21 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuietKeyTest,
 class CloseTest : public testing::TestWithParam<Program>, protected Session {};
 
 TEST_P(CloseTest, CloseRequestEndsWithStatusZero) {
-  LAUNCH(GetParam().path);
-  client_->requestClose(window_);
-  expectEndsWithStatusZero("the close request");
+    LAUNCH(GetParam().path);
+    client_->requestClose(window_);
+    expectEndsWithStatusZero("the close request");
 }
 
 TEST_P(CloseTest, InterruptSignalEndsWithStatusZero) {
-  LAUNCH(GetParam().path);
-  program_->signal(SIGINT);
-  expectEndsWithStatusZero("SIGINT");
+    LAUNCH(GetParam().path);
+    program_->signal(SIGINT);
+    expectEndsWithStatusZero("SIGINT");
 }
 
 TEST_P(CloseTest, TerminateSignalEndsWithStatusZero) {
-  LAUNCH(GetParam().path);
-  program_->signal(SIGTERM);
-  expectEndsWithStatusZero("SIGTERM");
+    LAUNCH(GetParam().path);
+    program_->signal(SIGTERM);
+    expectEndsWithStatusZero("SIGTERM");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CloseTest, testing::ValuesIn(programs), programNameOf);
@@ -382,51 +390,53 @@ INSTANTIATE_TEST_SUITE_P(Programs, CloseTest, testing::ValuesIn(programs), progr
 // ---------------------------------------------------------------- faults
 
 class FaultTest : public testing::TestWithParam<Program>, protected Session {
- protected:
-  // Runs the program where no window can be had: it must say so and end
-  // with status 1, never run on without a window.
-  void expectRefusal(const EnvChanges& env, const std::string& situation) {
-    const std::string path = GetParam().path;
-    Child child(path, {path}, env);
-    const auto ending = child.waitFor(windowTimeout);
-    ASSERT_TRUE(ending.has_value()) << "still running with " << situation;
-    const std::string errors = child.stderrText();
-    EXPECT_TRUE(ending->exited && ending->status == 1)
-        << "with " << situation << " it " << describe(*ending) << "; stderr:\n" << errors;
-    EXPECT_NE(errors.find(GetParam().name), std::string::npos)
-        << "the message does not name the program:\n" << errors;
-    std::string lower = errors;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(lower.find("display") != std::string::npos ||
-                lower.find("window") != std::string::npos ||
-                lower.find("video") != std::string::npos)
-        << "the message does not say that no display or window could be had:\n" << errors;
-  }
+protected:
+    // Runs the program where no window can be had: it must say so and end
+    // with status 1, never run on without a window.
+    void expectRefusal(const EnvChanges& env, const std::string& situation) {
+        const std::string path = GetParam().path;
+        Child child(path, {path}, env);
+        const auto ending = child.waitFor(windowTimeout);
+        ASSERT_TRUE(ending.has_value()) << "still running with " << situation;
+        const std::string errors = child.stderrText();
+        EXPECT_TRUE(ending->exited && ending->status == 1)
+            << "with " << situation << " it " << describe(*ending) << "; stderr:\n"
+            << errors;
+        EXPECT_NE(errors.find(GetParam().name), std::string::npos) << "the message does not name the program:\n"
+                                                                   << errors;
+        std::string lower = errors;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(lower.find("display") != std::string::npos || lower.find("window") != std::string::npos ||
+                    lower.find("video") != std::string::npos)
+            << "the message does not say that no display or window could be had:\n"
+            << errors;
+    }
 };
 
 TEST_P(FaultTest, NoDisplayEndsWithStatusOneAndAMessage) {
-  expectRefusal(cleanEnvironment(), "no display and no video driver set");
+    expectRefusal(cleanEnvironment(), "no display and no video driver set");
 }
 
 TEST_P(FaultTest, UnreachableDisplayEndsWithStatusOneAndAMessage) {
-  EnvChanges env = cleanEnvironment();
-  env["DISPLAY"] = ":9999";  // never served: the servers of this suite take the lowest free numbers
-  expectRefusal(env, "DISPLAY naming a display that no server serves");
+    EnvChanges env = cleanEnvironment();
+    env["DISPLAY"] = ":9999";  // never served: the servers of this suite take the lowest free numbers
+    expectRefusal(env, "DISPLAY naming a display that no server serves");
 }
 
 TEST_P(FaultTest, KilledServerEndsTheProgramCleanly) {
-  LAUNCH(GetParam().path);
-  ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
-  client_->close();
-  server_->kill();
-  expectEndsWithStatusZero("the X server was killed");
+    LAUNCH(GetParam().path);
+    ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
+    client_->close();
+    server_->kill();
+    expectEndsWithStatusZero("the X server was killed");
 }
 
 TEST_P(FaultTest, WindowDestroyedFromOutsideEndsTheProgramCleanly) {
-  LAUNCH(GetParam().path);
-  ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
-  client_->destroy(window_);
-  expectEndsWithStatusZero("its window was destroyed");
+    LAUNCH(GetParam().path);
+    ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
+    client_->destroy(window_);
+    expectEndsWithStatusZero("its window was destroyed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultTest, testing::ValuesIn(programs), programNameOf);
@@ -434,9 +444,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, FaultTest, testing::ValuesIn(programs), progr
 // A program killed by a signal must not litter the working directory with
 // core files; the test still sees the signal in the wait status.
 const bool noCoreFiles = [] {
-  struct rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  return true;
+    struct rlimit none {
+        0, 0
+    };
+    setrlimit(RLIMIT_CORE, &none);
+    return true;
 }();
 
 }  // namespace

@@ -244,14 +244,14 @@ TEST_P(FastMotion, GuardCatchesWhereThePlainDoubleFloorsOtherwise) {
 TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
     const float big = 1e30f;
     const Particle cases[] = {
-        {0.0f, 0, 0, 100, 0, 0.0f, 1.0f, 1},             // thirty thousand seconds of fall
-        {0.0f, 0, 0, 0, 0, big, 0.0f, 1},                // far right
-        {0.0f, 0, 0, 0, 0, big, 3.14159274f, 1},         // far left and down
-        {0.0f, 0, 0, 0, 0, big, nearestHalfPi, 1},       // far up
-        {0.0f, 0, 0, 0, 0, INFINITY, 1.0f, 1},           // infinite reach
-        {0.0f, 0, 0, 0, 0, NAN, 1.0f, 1},                // NaN reach
-        {-INFINITY, 0, 0, 0, 0, 10.0f, 1.0f, 1},         // infinite age
-        {-1e-40f, 0, 0, 5, 5, 50.0f, 1.0f, 1},           // a subnormal birth
+        {0.0f, 0, 0, 100, 0, 0.0f, 1.0f, 1},        // thirty thousand seconds of fall
+        {0.0f, 0, 0, 0, 0, big, 0.0f, 1},           // far right
+        {0.0f, 0, 0, 0, 0, big, 3.14159274f, 1},    // far left and down
+        {0.0f, 0, 0, 0, 0, big, nearestHalfPi, 1},  // far up
+        {0.0f, 0, 0, 0, 0, INFINITY, 1.0f, 1},      // infinite reach
+        {0.0f, 0, 0, 0, 0, NAN, 1.0f, 1},           // NaN reach
+        {-INFINITY, 0, 0, 0, 0, 10.0f, 1.0f, 1},    // infinite age
+        {-1e-40f, 0, 0, 5, 5, 50.0f, 1.0f, 1},      // a subnormal birth
     };
     for (const float t : {30000.0f, 0.0f, 1e-30f}) {
         SCOPED_TRACE(t);
@@ -304,7 +304,7 @@ TEST(FastMotionFrames, WholeFramesMatchThePlainLoop) {
             int mismatches = 0;
             for (int i = 0; i < particleCount; ++i) {
                 mismatches += plain[static_cast<std::size_t>(i)].x != particles[i].x ||
-                              plain[static_cast<std::size_t>(i)].y != particles[i].y;
+                    plain[static_cast<std::size_t>(i)].y != particles[i].y;
             }
             ASSERT_EQ(mismatches, 0) << "frame " << k;
             drawParticles(frameTime);

@@ -18,7 +18,9 @@ const PhaseCase phases[] = {
     {0x4096cbe4, {-199, -240, 0x274d0000, 0x3f495c79, 0x80f5da}, 0x4096cbf9},
     {0x437fffff, {319, -240, 0x3d01daee, 0x3f495c79, 0x7af3df}, 0x43800000},
     {0x43800000, {319, -240, 0x3d01c175, 0x3f495c79, 0x7af3df}, 0x00000000},
-    {0x437ce5f1, {-304, 239, 0x42a00000, 0x3f495c79, 0x804f25}, 0x437ce5f2},  // offsetY: a double evaluation floors it otherwise
+    {0x437ce5f1,
+     {-304, 239, 0x42a00000, 0x3f495c79, 0x804f25},
+     0x437ce5f2},  // offsetY: a double evaluation floors it otherwise
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ bool everySlotMovedFor(float t) {
 struct EndCase {
     const char* what;
     const char* key;
-    int atPoll;         // -1: pending before the program starts
-    bool duringFrame;   // queued while frame atPoll - 1 runs
+    int atPoll;        // -1: pending before the program starts
+    bool duringFrame;  // queued while frame atPoll - 1 runs
     int framesRun;
 };
 
@@ -141,7 +141,7 @@ TEST(PagedRun, RelaunchesTakeTheFrameTimeInSlotOrder) {
     resetEngine();
     auto sameLaunch = [](const Particle& a, const Particle& b) {
         return bitsOf(a.birth) == bitsOf(b.birth) && a.offsetX == b.offsetX && a.offsetY == b.offsetY &&
-               bitsOf(a.speed) == bitsOf(b.speed) && bitsOf(a.angle) == bitsOf(b.angle) && a.color == b.color;
+            bitsOf(a.speed) == bitsOf(b.speed) && bitsOf(a.angle) == bitsOf(b.angle) && a.color == b.color;
     };
     std::vector<int> relaunched;
     int initialMismatches = 0;

@@ -134,30 +134,14 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 const float justBelowHalf = std::nextafter(0.5f, 0.0f);
 
 const PlotCase plotCases[] = {
-    {2.5f, 7.0f, 3, 7, false},
-    {0.0f, 0.0f, 0, 0, false},
-    {-0.0f, -0.0f, 0, 0, false},
-    {-0.4f, 1.0f, 0, 1, false},
-    {1.0f, -0.4f, 1, 0, false},
-    {justBelowHalf, -justBelowHalf, 0, 0, false},
-    {1.5f, 2.49f, 2, 2, false},
-    {639.4f, 12.0f, 639, 12, false},
-    {12.0f, 479.4f, 12, 479, false},
-    {-0.5f, 1.0f, 0, 0, true},
-    {1.0f, -0.5f, 0, 0, true},
-    {-1.0f, 1.0f, 0, 0, true},
-    {639.5f, 12.0f, 0, 0, true},
-    {639.6f, 12.0f, 0, 0, true},
-    {12.0f, 479.5f, 0, 0, true},
-    {nan, 12.0f, 0, 0, true},
-    {12.0f, nan, 0, 0, true},
-    {1e10f, 12.0f, 0, 0, true},
-    {-1e10f, 12.0f, 0, 0, true},
-    {12.0f, 3e38f, 0, 0, true},
-    {12.0f, -3e38f, 0, 0, true},
-    {4294967296.0f, 12.0f, 0, 0, true},
-    {inf, 12.0f, 0, 0, true},
-    {12.0f, -inf, 0, 0, true},
+    {2.5f, 7.0f, 3, 7, false},          {0.0f, 0.0f, 0, 0, false},       {-0.0f, -0.0f, 0, 0, false},
+    {-0.4f, 1.0f, 0, 1, false},         {1.0f, -0.4f, 1, 0, false},      {justBelowHalf, -justBelowHalf, 0, 0, false},
+    {1.5f, 2.49f, 2, 2, false},         {639.4f, 12.0f, 639, 12, false}, {12.0f, 479.4f, 12, 479, false},
+    {-0.5f, 1.0f, 0, 0, true},          {1.0f, -0.5f, 0, 0, true},       {-1.0f, 1.0f, 0, 0, true},
+    {639.5f, 12.0f, 0, 0, true},        {639.6f, 12.0f, 0, 0, true},     {12.0f, 479.5f, 0, 0, true},
+    {nan, 12.0f, 0, 0, true},           {12.0f, nan, 0, 0, true},        {1e10f, 12.0f, 0, 0, true},
+    {-1e10f, 12.0f, 0, 0, true},        {12.0f, 3e38f, 0, 0, true},      {12.0f, -3e38f, 0, 0, true},
+    {4294967296.0f, 12.0f, 0, 0, true}, {inf, 12.0f, 0, 0, true},        {12.0f, -inf, 0, 0, true},
 };
 
 TEST_F(CoreDisplay, PlotPixelRoundsHalfAwayFromZeroAndClipsToTheScreen) {

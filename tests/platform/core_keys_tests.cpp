@@ -55,7 +55,7 @@ TEST_F(CoreKeys, LongTextIsCutToThirtyOneBytesAtACharacterBoundary) {
         {repeat("a", 31), repeat("a", 31)},
         {repeat("a", 32), repeat("a", 31)},
         {repeat("a", 200), repeat("a", 31)},
-        {repeat("a", 29) + "\xC3\xA9", repeat("a", 29) + "\xC3\xA9"},   // é ends at byte 31
+        {repeat("a", 29) + "\xC3\xA9", repeat("a", 29) + "\xC3\xA9"},    // é ends at byte 31
         {repeat("a", 30) + "\xC3\xA9", repeat("a", 30)},                 // é would straddle the cut
         {repeat("\xE2\x82\xAC", 11), repeat("\xE2\x82\xAC", 10)},        // € x 11: 33 bytes
         {repeat("\xF0\x9F\x98\x80", 8), repeat("\xF0\x9F\x98\x80", 7)},  // 4-byte characters

@@ -107,8 +107,8 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
-    const int failed = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, pointers(args).data(),
-                                   pointers(env).data());
+    const int failed =
+        posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, pointers(args).data(), pointers(env).data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     close(errorFd);

@@ -63,7 +63,8 @@ TEST(SdlProcess, NoDisplayEndsWithStatusOneAndSaysWhy) {
     const std::string path = probeCopy("fountain_probe.bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
-        Child child({path, "keys", "q"}, probeEnvironment(c.set), {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"});
+        Child child({path, "keys", "q"}, probeEnvironment(c.set),
+                    {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"});
         EXPECT_EQ(child.wait(20s), 1);
         EXPECT_EQ(child.errorText(), "fountain_probe: cannot open a window: " + c.cause + "\n");
         EXPECT_EQ(child.readLine(0ms), std::nullopt) << "no frame may run";
@@ -197,8 +198,7 @@ protected:
     // Sends a key press and release to the window. The probe may end on the
     // press, and then the release finds no window: `ends` says so.
     void typeKey(const std::string& key, bool ends = false) {
-        Child xdotool({"xdotool", "key", "--window", std::to_string(window), key},
-                      {"DISPLAY=" + server.display()});
+        Child xdotool({"xdotool", "key", "--window", std::to_string(window), key}, {"DISPLAY=" + server.display()});
         const int status = xdotool.wait(20s);
         if (!ends) {
             EXPECT_EQ(status, 0) << "key " << key << ": " << xdotool.errorText();

@@ -70,14 +70,11 @@ TEST_F(PlottedScreenTest, SideBoundsRelaunchAndPlotOnceAtTheEdge) {
         bool relaunched;
         int drawnColumn;  // -1: nothing drawn
     } const cases[] = {
-        {-320.0f, false, -1},  // x 0: inside; at the launch row, so not drawn
-        {319.0f, false, -1},   // x 639: inside
-        {-320.25f, true, 0},
-        {-320.5f, true, -1},   // -0.5 rounds to column -1
-        {319.25f, true, 639},
-        {319.5f, true, -1},    // 639.5 rounds to column 640
-        {-321.5f, true, -1},
-        {200.0f + 320.0f, true, -1},
+        {-320.0f, false, -1},                       // x 0: inside; at the launch row, so not drawn
+        {319.0f, false, -1},                        // x 639: inside
+        {-320.25f, true, 0},  {-320.5f, true, -1},  // -0.5 rounds to column -1
+        {319.25f, true, 639}, {319.5f, true, -1},   // 639.5 rounds to column 640
+        {-321.5f, true, -1},  {200.0f + 320.0f, true, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offsetX);
@@ -113,7 +110,7 @@ TEST_F(PlottedScreenTest, EraseHitsThePixelDrawn) {
         float x, y;
         int drawn;  // pixel index, -1: clipped
     } const cases[] = {
-        {2.5f, 3.5f, 4 * 640 + 3},        // halves round away from zero
+        {2.5f, 3.5f, 4 * 640 + 3},  // halves round away from zero
         {2.4999998f, 3.4999998f, 3 * 640 + 2},
         {-0.4f, 10.0f, 10 * 640 + 0},
         {-0.5f, 10.0f, -1},
