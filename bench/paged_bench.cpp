@@ -120,9 +120,9 @@ void startUp() {
     workPage = 0;
     frameTime = 0.0f;
     seedPhase = 0.0f;
-    memory::reset();
+    headless::reset();
     clockNow = clockOrigin;
-    memory::setClock([] { return clockNow; });
+    headless::setClock([] { return clockNow; });
     startFountain();
 }
 

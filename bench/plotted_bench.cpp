@@ -49,9 +49,9 @@ void startUp() {
     std::memset(angleTrig, 0, sizeof angleTrig);
     seedPhase = 0.0f;
     frameTime = 0.0f;
-    memory::reset();
+    headless::reset();
     clockNow = clockOrigin;
-    memory::setClock([] { return clockNow; });
+    headless::setClock([] { return clockNow; });
     setNumericMode();
     startTime = static_cast<float>(secondsNow());
     for (int i = 0; i < plotParticleCount; ++i) {

@@ -45,9 +45,9 @@ RunResult runCapture(const CaptureOptions& options,
     long long frame = 0;  // the frame that reads the clock next; 0 before the first poll
     double paused = 0.0;
 
-    memory::reset();
-    memory::setClock([&]() { return readingWith(options, frame, paused); });
-    memory::setPollObserver([&](long long pollIndex, const PackedColor* page) {
+    headless::reset();
+    headless::setClock([&]() { return readingWith(options, frame, paused); });
+    headless::setPollObserver([&](long long pollIndex, const PackedColor* page) {
         // Poll p ends frame p (when p >= 1) and begins frame p + 1.
         if (page != nullptr) {
             result.screenOpened = true;
@@ -62,7 +62,7 @@ RunResult runCapture(const CaptureOptions& options,
             if (page != nullptr) {
                 result.lastPicture.assign(page, page + static_cast<std::size_t>(screenWidth) * screenHeight);
             }
-            memory::queueKey(" ");
+            headless::queueKey(" ");
             return;
         }
         frame = pollIndex + 1;
@@ -73,10 +73,10 @@ RunResult runCapture(const CaptureOptions& options,
 
     try {
         fountainMain();
-    } catch (const memory::ProgramEnded& ended) {
+    } catch (const headless::ProgramEnded& ended) {
         result.status = ended.status;
     }
-    memory::reset();
+    headless::reset();
     if (result.lastPicture.empty()) {
         result.lastPicture.assign(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
     }

@@ -50,9 +50,9 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
         p.y = c.y;
         p.color = marker;
         drawParticles(frameT);
-        const PackedColor* work = memory::page(0);
+        const PackedColor* work = headless::page(0);
         EXPECT_EQ(litPixels(work), c.outcome == Outcome::drawn ? 1 : 0);
-        EXPECT_EQ(litPixels(memory::page(1)), 0);
+        EXPECT_EQ(litPixels(headless::page(1)), 0);
         if (c.outcome == Outcome::drawn) {
             EXPECT_EQ(work[640 * c.y + c.x], marker);
         }
@@ -66,7 +66,7 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
             EXPECT_EQ(launchDirections[slot].cosAngle, cosl(p.angle));
             EXPECT_EQ(launchDirections[slot].sinAngle, sinl(p.angle));
         }
-        EXPECT_TRUE(memory::lockIsFree());
+        EXPECT_TRUE(headless::lockIsFree());
     }
 }
 
@@ -80,7 +80,7 @@ TEST(PagedDraw, HighestSlotWinsAPixel) {
         particles[i].color = color++;
     }
     drawParticles(frameT);
-    EXPECT_EQ(memory::page(0)[640 * 7 + 5], 3u);
+    EXPECT_EQ(headless::page(0)[640 * 7 + 5], 3u);
 }
 
 // Out-of-bounds slots are relaunched in ascending order, all with the frame's
@@ -100,7 +100,7 @@ TEST(PagedDraw, RelaunchesInAscendingSlotOrder) {
         EXPECT_EQ(particles[i].birth, frameT);
     }
     EXPECT_EQ(particles[3].offsetX, 320);
-    EXPECT_EQ(memory::page(0)[640 * 19 + 17], marker);
+    EXPECT_EQ(headless::page(0)[640 * 19 + 17], marker);
 }
 
 }  // namespace

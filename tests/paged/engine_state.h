@@ -22,7 +22,7 @@ inline void resetEngine() {
     startTime = 0.0f;
     frameTime = 0.0f;
     seedPhase = 0.0f;
-    memory::reset();
+    headless::reset();
 }
 
 inline std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -38,7 +38,7 @@ inline bool slotIsZero(const Particle& p) {
 inline int runProgram() {
     try {
         fountainMain();
-    } catch (const memory::ProgramEnded& ended) {
+    } catch (const headless::ProgramEnded& ended) {
         return ended.status;
     }
 }
@@ -47,7 +47,7 @@ inline int runProgram() {
 // once they run out. Returns the count of readings taken so far.
 inline std::shared_ptr<int> scriptClock(std::vector<double> readings) {
     auto taken = std::make_shared<int>(0);
-    memory::setClock([readings = std::move(readings), taken] {
+    headless::setClock([readings = std::move(readings), taken] {
         const std::size_t n = static_cast<std::size_t>((*taken)++);
         return readings[n < readings.size() ? n : readings.size() - 1];
     });

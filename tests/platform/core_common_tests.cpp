@@ -21,7 +21,7 @@ TEST_F(CoreGenerator, FirstValuesOfTheUnseededSequence) {
 TEST_F(CoreGenerator, EachDrawAdvancesTheStateByTheLinearCongruence) {
     for (const std::uint32_t start : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(start);
-        memory::setRandomState(start);
+        headless::setRandomState(start);
         std::uint32_t state = start;
         for (int i = 0; i < 4; ++i) {
             state = static_cast<std::uint32_t>(state * 214013ull + 2531011ull);

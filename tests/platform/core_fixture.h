@@ -9,8 +9,8 @@
 
 class FreshPlatform : public ::testing::Test {
 protected:
-    void SetUp() override { memory::reset(); }
-    void TearDown() override { memory::reset(); }
+    void SetUp() override { headless::reset(); }
+    void TearDown() override { headless::reset(); }
 };
 
 // Indices of the non-zero words of a page.
@@ -28,7 +28,7 @@ inline std::vector<int> litPixels(const PackedColor* page) {
 inline std::vector<int> markedRows() {
     std::vector<int> rows;
     for (int row = 0; row < screenHeight; ++row) {
-        if (memory::rowMarked(row)) {
+        if (headless::rowMarked(row)) {
             rows.push_back(row);
         }
     }

@@ -72,40 +72,40 @@ TEST_F(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
     openScreen(640, 480, 32, 2, 0, 0);
     lockScreen();
     lockScreen();
-    EXPECT_TRUE(memory::programHoldsLock());
+    EXPECT_TRUE(headless::programHoldsLock());
     EXPECT_EQ(ticketsOut(), 1u);
     unlockScreen(-1, -1);
-    EXPECT_FALSE(memory::programHoldsLock());
-    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_FALSE(headless::programHoldsLock());
+    EXPECT_TRUE(headless::lockIsFree());
 
     // An unlock without a lock changes nothing.
     unlockScreen(-1, -1);
-    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_TRUE(headless::lockIsFree());
     lockScreen();
-    EXPECT_FALSE(memory::lockIsFree());
+    EXPECT_FALSE(headless::lockIsFree());
     unlockScreen(-1, -1);
-    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_TRUE(headless::lockIsFree());
 }
 
 TEST_F(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
     openScreen(640, 480, 32, 2, 0, 0);
-    memory::queueKey("k");
+    headless::queueKey("k");
     lockScreen();
     setPages(1, 0);
     clearScreen();
     plotPixel(nullptr, 3.0f, 4.0f, 9u, 4);
     screenPixels()[640 * 5 + 6] = 8u;
-    memory::queueKey("j");
+    headless::queueKey("j");
     EXPECT_EQ(pollKey(), "k");
     EXPECT_EQ(pollKey(), "j");
     EXPECT_EQ(pollKey(), "");
     // Still held, and held once.
-    EXPECT_TRUE(memory::programHoldsLock());
+    EXPECT_TRUE(headless::programHoldsLock());
     EXPECT_EQ(ticketsOut(), 1u);
     unlockScreen(-1, -1);
-    EXPECT_TRUE(memory::lockIsFree());
-    EXPECT_EQ(memory::page(1)[640 * 4 + 3], 9u);
-    EXPECT_EQ(memory::page(1)[640 * 5 + 6], 8u);
+    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_EQ(headless::page(1)[640 * 4 + 3], 9u);
+    EXPECT_EQ(headless::page(1)[640 * 5 + 6], 8u);
 }
 
 TEST_F(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
@@ -121,10 +121,10 @@ TEST_F(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pages << " pages, work " << c.work << ", visible " << c.visible
                                         << ", rows " << c.firstRow << ".." << c.lastRow);
-        memory::reset();
+        headless::reset();
         openScreen(640, 480, 32, c.pages, 0, 0);
         setPages(c.work, c.visible);
-        memory::takeRowMarks();
+        headless::takeRowMarks();
         lockScreen();
         unlockScreen(c.firstRow, c.lastRow);
         std::vector<int> expected;
@@ -144,7 +144,7 @@ TEST_F(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
     std::thread display([&] {
         display::acquire(display::state().lock);
         entered = true;
-        seen = memory::page(0)[0];
+        seen = headless::page(0)[0];
         display::release(display::state().lock);
     });
     // The other thread has drawn its ticket and is waiting behind ours.
@@ -155,7 +155,7 @@ TEST_F(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
     EXPECT_TRUE(eventually([&] { return entered.load(); }));
     display.join();
     EXPECT_EQ(seen, 0x00FF00FFu);
-    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_TRUE(headless::lockIsFree());
 }
 
 TEST_F(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
@@ -164,19 +164,19 @@ TEST_F(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
     try {
         endProgram(3);
         ADD_FAILURE() << "endProgram returned";
-    } catch (const memory::ProgramEnded& ended) {
+    } catch (const headless::ProgramEnded& ended) {
         EXPECT_EQ(ended.status, 3);
     }
-    EXPECT_FALSE(memory::programHoldsLock());
-    EXPECT_TRUE(memory::lockIsFree());
-    EXPECT_EQ(memory::page(0), nullptr);
+    EXPECT_FALSE(headless::programHoldsLock());
+    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_EQ(headless::page(0), nullptr);
     EXPECT_EQ(screenPixels(), nullptr);
     std::thread display([] {
         display::acquire(display::state().lock);
         display::release(display::state().lock);
     });
     display.join();
-    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_TRUE(headless::lockIsFree());
 }
 
 TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
@@ -211,7 +211,7 @@ TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     }
     late.join();
     EXPECT_TRUE(entered);
-    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_TRUE(headless::lockIsFree());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ protected:
         PlottedTest::SetUp();
         openScreen(640, 480, 32, 0, 0, 0);
     }
-    static const PackedColor* page() { return memory::page(0); }
+    static const PackedColor* page() { return headless::page(0); }
     // One frame of the loop for particle i alone.
     static void frame(int i, float t) {
         moveParticle(i, t);
@@ -136,7 +136,7 @@ TEST_F(PlottedScreenTest, EraseHitsThePixelDrawn) {
         ASSERT_EQ(litCount(page()), c.drawn < 0 ? 0 : 1);
         if (c.drawn >= 0) {
             EXPECT_EQ(page()[c.drawn], 0xabcdefu);
-            EXPECT_TRUE(memory::rowMarked(c.drawn / screenWidth));
+            EXPECT_TRUE(headless::rowMarked(c.drawn / screenWidth));
         }
         p.x = 300.0f;
         p.y = 300.0f;

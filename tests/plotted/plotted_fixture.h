@@ -15,7 +15,7 @@
 
 // The engine's statics back to their zero start, and a fresh platform.
 inline void resetEngine() {
-    memory::reset();
+    headless::reset();
     std::memset(particles, 0, sizeof particles);
     std::memset(angleTrig, 0, sizeof angleTrig);
     seedPhase = 0.0f;
@@ -87,25 +87,25 @@ struct RunResult {
 inline RunResult runFountain(ClockScript clock, long long frames,
                              const std::function<void(long long, const PackedColor*)>& atPoll = {}) {
     RunResult result;
-    memory::setClock([&result, clock] {
+    headless::setClock([&result, clock] {
         const long long reading = result.clockReads++;
         if (reading == 0) {
             return clock.start;
         }
         return clock.start + clock.firstGap + static_cast<double>(reading - 1) * clock.frameStep;
     });
-    memory::setPollObserver([&](long long k, const PackedColor* page) {
+    headless::setPollObserver([&](long long k, const PackedColor* page) {
         result.polls = k + 1;
         if (atPoll) {
             atPoll(k, page);
         }
         if (k == frames) {
-            memory::queueKey("q");
+            headless::queueKey("q");
         }
     });
     try {
         fountainMain();
-    } catch (const memory::ProgramEnded& ended) {
+    } catch (const headless::ProgramEnded& ended) {
         result.status = ended.status;
     }
     return result;

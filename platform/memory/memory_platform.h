@@ -9,7 +9,7 @@
 #include <functional>
 #include <iosfwd>
 
-namespace memory {
+namespace headless {
 
 // Thrown by endProgram, so that a whole program run can return to its caller.
 struct ProgramEnded {
@@ -64,4 +64,4 @@ void PrintTo(const OpenCall& call, std::ostream* out);
 OpenCall lastOpen();
 int openCount();
 
-}  // namespace memory
+}  // namespace headless

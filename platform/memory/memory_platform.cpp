@@ -15,7 +15,7 @@ struct MemoryState {
     std::function<void(long long, const PackedColor*)> pollObserver;
     std::function<void(const PackedColor*)> pagesObserver;
     long long polls = 0;
-    memory::OpenCall lastOpen{};
+    headless::OpenCall lastOpen{};
     int openCount = 0;
 };
 
@@ -38,14 +38,14 @@ void setPages(int work, int visible) {
     display::setPagesStep(work, visible);
     MemoryState& m = memoryState();
     if (m.pagesObserver) {
-        m.pagesObserver(memory::page(memory::visiblePage()));
+        m.pagesObserver(headless::page(headless::visiblePage()));
     }
 }
 
 std::string pollKey() {
     MemoryState& m = memoryState();
     if (m.pollObserver) {
-        m.pollObserver(m.polls, memory::page(memory::workPage()));
+        m.pollObserver(m.polls, headless::page(headless::workPage()));
     }
     ++m.polls;
     return display::pollKeyStep();
@@ -59,10 +59,10 @@ double secondsNow() {
 void endProgram(int status) {
     display::releaseProgramLock();
     display::closePages();
-    throw memory::ProgramEnded{status};
+    throw headless::ProgramEnded{status};
 }
 
-namespace memory {
+namespace headless {
 
 void reset() {
     display::releaseProgramLock();
@@ -131,4 +131,4 @@ void PrintTo(const OpenCall& call, std::ostream* out) {
 }
 int openCount() { return memoryState().openCount; }
 
-}  // namespace memory
+}  // namespace headless
