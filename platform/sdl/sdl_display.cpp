@@ -1,11 +1,13 @@
 // The display thread of the SDL2 platform. It alone calls SDL: it opens the
-// window, refreshes it from the visible page at a steady 60 Hz, turns the
-// window's events into pending keys, and turns a window or display connection
-// lost from outside into a close request. The program's thread meets it only
-// through the display lock and the small control block below.
+// window, refreshes it from the visible page at a steady 60 Hz (the transfer
+// itself is sdl_present.cpp's), turns the window's events into pending keys,
+// and turns a window or display connection lost from outside into a close
+// request. The program's thread meets it only through the display lock and
+// the small control block below.
 #include "sdl_display.h"
 
 #include "display_core.h"
+#include "sdl_present.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -20,7 +22,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace sdl {
 
@@ -120,28 +121,9 @@ std::string describeFailure(bool realDrivers) {
 
 // Everything the display thread keeps between ticks; touched by it alone.
 struct Window {
-    SDL_Window* window = nullptr;
-    SDL_Surface* surface = nullptr;
-    bool direct = false;              // the surface is 0x00RRGGBB: copy rows straight in
-    std::vector<PackedColor> staged;  // otherwise rows are copied here, then converted
-    bool copyAll = true;              // the surface needs every row again
-    bool presentAll = true;           // the window needs the whole surface again
-    bool dropNextText = false;        // the next text input belongs to a press already handled
+    Presenter picture;
+    bool dropNextText = false;  // the next text input belongs to a press already handled
 };
-
-bool fetchSurface(Window& w) {
-    w.surface = SDL_GetWindowSurface(w.window);
-    if (w.surface == nullptr) {
-        return false;
-    }
-    w.direct = w.surface->format->format == SDL_PIXELFORMAT_RGB888;
-    if (!w.direct) {
-        w.staged.assign(static_cast<std::size_t>(display::pixelsPerPage), 0);
-    }
-    w.copyAll = true;
-    w.presentAll = true;
-    return true;
-}
 
 // Opens SDL and the window; returns "" or the cause of the failure.
 std::string openWindow(Window& w, const std::string& title) {
@@ -179,71 +161,25 @@ std::string openWindow(Window& w, const std::string& title) {
         // path would take a hidden GL context and dozens of threads.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
-                                screenHeight, SDL_WINDOW_HIDDEN);
-    if (w.window == nullptr || !fetchSurface(w)) {
+    w.picture.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
+                                        screenHeight, SDL_WINDOW_HIDDEN);
+    if (w.picture.window == nullptr || !fetchSurface(w.picture)) {
         return describeFailure(realDrivers);
     }
     if (x11) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        if (SDL_GetWindowWMInfo(w.picture.window, &info) && info.subsystem == SDL_SYSWM_X11) {
             xWindow.store(info.info.x11.window);
             // Raw X events tell when the window is destroyed from outside.
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
     }
     // Black before the window first shows.
-    SDL_FillRect(w.surface, nullptr, 0);
-    SDL_ShowWindow(w.window);
+    SDL_FillRect(w.picture.surface, nullptr, 0);
+    SDL_ShowWindow(w.picture.window);
     SDL_StartTextInput();
     return std::string();
-}
-
-// Copies the marked rows of the visible page under the lock, then presents
-// the changed band outside it.
-void refresh(Window& w) {
-    if (windowLost.load() || w.surface == nullptr) {
-        return;
-    }
-    const int width = std::min(w.surface->w, screenWidth);
-    const int height = std::min(w.surface->h, screenHeight);
-    auto* const surfacePixels = static_cast<unsigned char*>(w.surface->pixels);
-    int first = screenHeight;
-    int last = -1;
-    display::DisplayState& s = display::state();
-    display::acquire(s.lock);
-    if (s.open) {
-        const PackedColor* const page = s.pages[s.visiblePage];
-        const bool all = s.wholePage || w.copyAll;
-        for (int row = 0; row < height; ++row) {
-            if (all || s.rowChanged[row]) {
-                const PackedColor* const from = page + row * screenWidth;
-                void* const to = w.direct ? static_cast<void*>(surfacePixels + row * w.surface->pitch)
-                                          : static_cast<void*>(w.staged.data() + row * screenWidth);
-                std::memcpy(to, from, static_cast<std::size_t>(width) * sizeof(PackedColor));
-                first = std::min(first, row);
-                last = row;
-            }
-        }
-        std::fill(std::begin(s.rowChanged), std::end(s.rowChanged), false);
-        s.wholePage = false;
-        w.copyAll = false;
-    }
-    display::release(s.lock);
-
-    if (first <= last && !w.direct) {
-        SDL_ConvertPixels(width, last - first + 1, SDL_PIXELFORMAT_RGB888, w.staged.data() + first * screenWidth,
-                          screenWidth * static_cast<int>(sizeof(PackedColor)), w.surface->format->format,
-                          surfacePixels + first * w.surface->pitch, w.surface->pitch);
-    }
-    if (w.presentAll) {
-        SDL_UpdateWindowSurface(w.window);
-        w.presentAll = false;
-    } else if (first <= last) {
-        const SDL_Rect band = {0, first, width, last - first + 1};
-        SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
-    }
 }
 
 // The keypad keys that type a digit or the decimal point when Num Lock is on
@@ -270,11 +206,11 @@ void handleEvent(Window& w, const SDL_Event& event) {
             queueKey(closeRequestKey);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-            w.presentAll = true;
+            w.picture.presentAll = true;
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (!windowLost.load()) {
-                fetchSurface(w);
+                fetchSurface(w.picture);
             }
             break;
         default:
@@ -326,7 +262,9 @@ void runWindow(Window& w) {
     while (!c.stopRequested.load()) {
         auto now = Clock::now();
         if (now >= nextTick) {
-            refresh(w);
+            if (!windowLost.load()) {
+                refresh(w.picture);
+            }
             nextTick += tick;
             if (nextTick <= now) {
                 nextTick = now + tick;  // fell behind: no burst of catch-up refreshes
@@ -356,8 +294,8 @@ void displayMain(std::string title) {
     Window w;
     const std::string failure = openWindow(w, title);
     if (!failure.empty()) {
-        if (w.window != nullptr) {
-            SDL_DestroyWindow(w.window);
+        if (w.picture.window != nullptr) {
+            SDL_DestroyWindow(w.picture.window);
         }
         SDL_Quit();
         enterPhase(Phase::failed, failure);
@@ -365,7 +303,7 @@ void displayMain(std::string title) {
     }
     enterPhase(Phase::running);
     runWindow(w);
-    SDL_DestroyWindow(w.window);
+    SDL_DestroyWindow(w.picture.window);
     SDL_Quit();
     enterPhase(Phase::finished);
 }
