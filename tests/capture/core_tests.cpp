@@ -144,7 +144,7 @@ TEST(FrameHash, TextIsSixteenLowercaseDigits) {
 }
 
 TEST(PngFile, ReadsBackPixelForPixel) {
-    ScratchFolder folder;
+    support::ScratchFolder folder;
     const std::string path = folder.path() + "/picture.png";
     const std::vector<PackedColor> page = patternPage();
     ASSERT_EQ(capture::writePng(path, page.data()), "");
@@ -166,7 +166,7 @@ TEST(PngFile, ReadsBackPixelForPixel) {
 }
 
 TEST(PngFile, ReplacesAnOlderPicture) {
-    ScratchFolder folder;
+    support::ScratchFolder folder;
     const std::string path = folder.path() + "/picture.png";
     const std::vector<PackedColor> black(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
     ASSERT_EQ(capture::writePng(path, black.data()), "");
@@ -179,7 +179,7 @@ TEST(PngFile, ReplacesAnOlderPicture) {
 }
 
 TEST(PngFile, UnwritablePathsLeaveNothing) {
-    ScratchFolder folder;
+    support::ScratchFolder folder;
     const std::vector<PackedColor> page = patternPage();
     const std::vector<std::string> paths = {folder.path() + "/missing/picture.png", folder.path(), folder.path() + "/",
                                             ""};

@@ -1,7 +1,6 @@
 // Each program's recorded frames: the runs of golden_frames.txt through
 // fountain-capture, every recorded hash compared. Built twice: with
 // GOLDEN_LONG_RUNS 0 for the runs of a few seconds, with 1 for the long ones.
-#include "scratch_folder.h"
 #include "tool_process.h"
 
 #include <gtest/gtest.h>
@@ -68,10 +67,9 @@ class GoldenFrames : public ::testing::TestWithParam<GoldenRun> {};
 TEST_P(GoldenFrames, MatchTheRecording) {
     const GoldenRun& golden = GetParam();
     ASSERT_FALSE(golden.hashes.empty());
-    ScratchFolder io;
     std::vector<std::string> arguments = golden.arguments;
     arguments.push_back("--hash");
-    const ToolRun run = runTool(CAPTURE_TOOL, arguments, io.path());
+    const ToolRun run = runTool(CAPTURE_TOOL, arguments);
     ASSERT_EQ(run.status, 0) << run.err;
 
     // Exactly one line per frame, in order; then the recorded ones compared.

@@ -151,7 +151,7 @@ TEST(CaptureRun, PngHoldsTheHashedPage) {
         hashedPage.assign(page, page + 640 * 480);
         lastHash = capture::hashPage(page);
     });
-    ScratchFolder folder;
+    support::ScratchFolder folder;
     const std::string path = folder.path() + "/last.png";
     ASSERT_EQ(capture::writePng(path, result.lastPicture.data()), "");
     const ReadPicture read = readPng(path);

@@ -11,6 +11,6 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs `tool` with `arguments` (argv[1] on), standard output and error each
-// into a file of `scratch`, and waits for it.
-ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments, const std::string& scratch);
+// Runs `tool` with `arguments` (argv[1] on) and waits for it (killed after
+// ten minutes, against a hang).
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments);

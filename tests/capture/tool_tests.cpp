@@ -1,6 +1,7 @@
 // fountain-capture as a user runs it: bad command lines, the hash lines, and
 // the PNG against the hashed picture.
 #include "frame_hash.h"
+#include "pages.h"
 #include "png_reader.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
@@ -70,15 +71,14 @@ TEST(CaptureTool, BadCommandLinesGetUsageStatusTwoAndNoFile) {
     };
     for (const BadCommand& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder io;
-        ScratchFolder pictures;
+        support::ScratchFolder pictures;
         std::vector<std::string> arguments = c.arguments;
         for (std::string& a : arguments) {
             if (a.rfind('@', 0) == 0) {
                 a = pictures.path() + a.substr(1);
             }
         }
-        const ToolRun run = runTool(tool, arguments, io.path());
+        const ToolRun run = runTool(tool, arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("fountain-capture: ", 0), 0u) << run.err;
@@ -88,8 +88,7 @@ TEST(CaptureTool, BadCommandLinesGetUsageStatusTwoAndNoFile) {
 }
 
 TEST(CaptureTool, UnknownProgramMessageListsTheFour) {
-    ScratchFolder io;
-    const ToolRun run = runTool(tool, {"fountain"}, io.path());
+    const ToolRun run = runTool(tool, {"fountain"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("unknown program 'fountain'"), std::string::npos) << run.err;
     for (const char* name : {"fountain_a", "fountain_b", "fountain_c", "fountain_plot"}) {
@@ -102,11 +101,9 @@ TEST(CaptureTool, UnknownProgramMessageListsTheFour) {
 TEST(CaptureTool, PngIsThePictureOfTheLastFrame) {
     for (const char* program : {"fountain_c", "fountain_plot"}) {
         SCOPED_TRACE(program);
-        ScratchFolder io;
-        ScratchFolder pictures;
+        support::ScratchFolder pictures;
         const std::string path = pictures.path() + "/last.png";
-        const ToolRun run =
-            runTool(tool, {program, "--frames", "25", "--step", "0.1", "--hash", "--png", path}, io.path());
+        const ToolRun run = runTool(tool, {program, "--frames", "25", "--step", "0.1", "--hash", "--png", path});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         ASSERT_TRUE(wellFormedHashes(run.out, 25));
@@ -116,20 +113,15 @@ TEST(CaptureTool, PngIsThePictureOfTheLastFrame) {
         ASSERT_EQ(picture.width, 640);
         ASSERT_EQ(picture.height, 480);
         EXPECT_EQ(capture::hashText(capture::hashPage(picture.pixels.data())), hashLines(run.out).back().second);
-        std::size_t lit = 0;
-        for (PackedColor pixel : picture.pixels) {
-            lit += pixel != 0 ? 1 : 0;
-        }
-        EXPECT_GT(lit, 1000u) << "a fountain 2.5 s into the run";
+        EXPECT_GT(support::litPixelCount(picture.pixels.data()), 1000) << "a fountain 2.5 s into the run";
         EXPECT_EQ(pictures.entries(), std::vector<std::string>{"last.png"});
     }
 }
 
 TEST(CaptureTool, NoFramesPrintNothingAndGiveABlackPicture) {
-    ScratchFolder io;
-    ScratchFolder pictures;
+    support::ScratchFolder pictures;
     const std::string path = pictures.path() + "/none.png";
-    const ToolRun run = runTool(tool, {"fountain_a", "--frames", "0", "--hash", "--png", path}, io.path());
+    const ToolRun run = runTool(tool, {"fountain_a", "--frames", "0", "--hash", "--png", path});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const ReadPicture picture = readPng(path);

@@ -17,10 +17,15 @@
 #include <memory>
 #include <sstream>
 
-#include "e2e_support.h"
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "child.h"
+#include "scratch_folder.h"
+#include "x_display.h"
 
 namespace e2e {
 namespace {
+
+using namespace support;
 
 enum class Engine { paged, plotted };
 
@@ -96,20 +101,25 @@ const Palette& paletteOf(Engine engine) {
     return engine == Engine::paged ? paged : plotted;
 }
 
-// Every run starts the program without the variables that could send its
-// window elsewhere: another X display, a Wayland compositor, a video driver
-// chosen by the developer's shell. In a sanitized build they also get the
-// build's sanitizer options.
-EnvChanges cleanEnvironment() {
-    EnvChanges env = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
-                      {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},
-                      {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_VIDEO_DRIVER", std::nullopt}};
-#ifdef E2E_PROGRAM_SANITIZER_OPTIONS
-    const std::string option = E2E_PROGRAM_SANITIZER_OPTIONS;
-    env[option.substr(0, option.find('='))] = option.substr(option.find('=') + 1);
-#endif
-    return env;
-}
+// A copy of the program's file under another name with an extension, in a
+// folder whose name has a dot: the title and the messages must follow the
+// file the program was started from.
+class ProgramCopy {
+public:
+    static constexpr const char* name = "garden-fountain";
+
+    explicit ProgramCopy(const std::string& original) : path_(folder_.path() + "/garden.d/" + name + ".bin") {
+        namespace fs = std::filesystem;
+        fs::create_directory(folder_.path() + "/garden.d");
+        fs::copy_file(original, path_);
+        fs::permissions(path_, fs::perms::owner_all);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    ScratchFolder folder_;
+    std::string path_;
+};
 
 // One program running in its own X server, with a client connection to watch
 // and drive it.
@@ -206,23 +216,13 @@ TEST_P(WindowTest, IsOneCentredFixedSizeWindowTitledWithTheProgramName) {
 }
 
 // The title comes from the file the program was started from, whatever it is
-// called and wherever it lies (here in a directory whose name has a dot).
+// called and wherever it lies.
 TEST_P(WindowTest, TitleFollowsTheFileNameOfACopy) {
-    namespace fs = std::filesystem;
-    char pattern[] = "/tmp/fountain-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path directory = pattern;
-    const fs::path copy = directory / "garden-fountain.bin";
-    fs::copy_file(GetParam().path, copy);
-    fs::permissions(copy, fs::perms::owner_all);
-    launch(copy.string());
-    if (!HasFatalFailure() && !IsSkipped() && window_ != 0) {
-        const WindowFacts facts = client_->facts(window_);
-        EXPECT_EQ(facts.wmName, "garden-fountain");
-        EXPECT_EQ(facts.netWmName, "garden-fountain");
-    }
-    program_.reset();
-    fs::remove_all(directory);
+    const ProgramCopy copy(GetParam().path);
+    LAUNCH(copy.path());
+    const WindowFacts facts = client_->facts(window_);
+    EXPECT_EQ(facts.wmName, ProgramCopy::name);
+    EXPECT_EQ(facts.netWmName, ProgramCopy::name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowTest, testing::ValuesIn(programs), programNameOf);
@@ -391,37 +391,25 @@ INSTANTIATE_TEST_SUITE_P(Programs, CloseTest, testing::ValuesIn(programs), progr
 
 class FaultTest : public testing::TestWithParam<Program>, protected Session {
 protected:
-    // Runs the program where no window can be had: it must say so and end
-    // with status 1, never run on without a window.
-    void expectRefusal(const EnvChanges& env, const std::string& situation) {
-        const std::string path = GetParam().path;
-        Child child(path, {path}, env);
-        const auto ending = child.waitFor(windowTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running with " << situation;
-        const std::string errors = child.stderrText();
-        EXPECT_TRUE(ending->exited && ending->status == 1)
-            << "with " << situation << " it " << describe(*ending) << "; stderr:\n"
-            << errors;
-        EXPECT_NE(errors.find(GetParam().name), std::string::npos) << "the message does not name the program:\n"
-                                                                   << errors;
-        std::string lower = errors;
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(lower.find("display") != std::string::npos || lower.find("window") != std::string::npos ||
-                    lower.find("video") != std::string::npos)
-            << "the message does not say that no display or window could be had:\n"
-            << errors;
+    // Runs a copy of the program where no window can be had: it must say why
+    // in one line that names the program's file, and end with status 1,
+    // never run on without a window.
+    void expectRefusal(const EnvChanges& env, const std::string& cause) {
+        const ProgramCopy copy(GetParam().path);
+        Child child(copy.path(), {copy.path()}, env);
+        EXPECT_EQ(child.waitFor(windowTimeout), exitedWith(1)) << "with " << cause;
+        EXPECT_EQ(child.stderrText(), std::string(ProgramCopy::name) + ": cannot open a window: " + cause + "\n");
     }
 };
 
 TEST_P(FaultTest, NoDisplayEndsWithStatusOneAndAMessage) {
-    expectRefusal(cleanEnvironment(), "no display and no video driver set");
+    expectRefusal(cleanEnvironment(), "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 TEST_P(FaultTest, UnreachableDisplayEndsWithStatusOneAndAMessage) {
     EnvChanges env = cleanEnvironment();
     env["DISPLAY"] = ":9999";  // never served: the servers of this suite take the lowest free numbers
-    expectRefusal(env, "DISPLAY naming a display that no server serves");
+    expectRefusal(env, "cannot connect to the display \":9999\"");
 }
 
 TEST_P(FaultTest, KilledServerEndsTheProgramCleanly) {
@@ -432,11 +420,19 @@ TEST_P(FaultTest, KilledServerEndsTheProgramCleanly) {
     expectEndsWithStatusZero("the X server was killed");
 }
 
+TEST_P(FaultTest, ConnectionClosedByTheServerEndsTheProgramCleanly) {
+    LAUNCH(GetParam().path);
+    ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
+    client_->killClient(window_);
+    expectEndsWithStatusZero("the server closed its connection, as xkill does");
+}
+
 TEST_P(FaultTest, WindowDestroyedFromOutsideEndsTheProgramCleanly) {
     LAUNCH(GetParam().path);
     ASSERT_TRUE(isFountain(waitForFountain())) << "no fountain; " << state();
     client_->destroy(window_);
     expectEndsWithStatusZero("its window was destroyed");
+    EXPECT_EQ(program_->stderrText(), "") << "a destroyed window is an ordinary end, not a fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultTest, testing::ValuesIn(programs), programNameOf);

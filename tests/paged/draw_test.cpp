@@ -51,8 +51,8 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
         p.color = marker;
         drawParticles(frameT);
         const PackedColor* work = headless::page(0);
-        EXPECT_EQ(litPixels(work), c.outcome == Outcome::drawn ? 1 : 0);
-        EXPECT_EQ(litPixels(headless::page(1)), 0);
+        EXPECT_EQ(litPixelCount(work), c.outcome == Outcome::drawn ? 1 : 0);
+        EXPECT_EQ(litPixelCount(headless::page(1)), 0);
         if (c.outcome == Outcome::drawn) {
             EXPECT_EQ(work[640 * c.y + c.x], marker);
         }

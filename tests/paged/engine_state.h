@@ -4,9 +4,9 @@
 
 #include "memory_platform.h"
 #include "paged.h"
+#include "pages.h"
 #include "program.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -25,8 +25,9 @@ inline void resetEngine() {
     headless::reset();
 }
 
-inline std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
-inline float floatOf(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+using support::bitsOf;
+using support::floatOf;
+using support::litPixelCount;
 
 // Whether every field of a slot is zero.
 inline bool slotIsZero(const Particle& p) {
@@ -52,15 +53,6 @@ inline std::shared_ptr<int> scriptClock(std::vector<double> readings) {
         return readings[n < readings.size() ? n : readings.size() - 1];
     });
     return taken;
-}
-
-// How many pixels of a screen-sized page are not black.
-inline int litPixels(const PackedColor* page) {
-    int lit = 0;
-    for (int k = 0; k < screenWidth * screenHeight; ++k) {
-        lit += page[k] != 0;
-    }
-    return lit;
 }
 
 // The picture the pass draws from the store as it stands after a frame:

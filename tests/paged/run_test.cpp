@@ -113,10 +113,10 @@ TEST(PagedRun, PageDiscipline) {
     EXPECT_EQ(runProgram(), 0);
     ASSERT_EQ(drawn.size(), static_cast<std::size_t>(frames));
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(frames));
-    EXPECT_EQ(litPixels(shown[0].data()), 0);
+    EXPECT_EQ(litPixelCount(shown[0].data()), 0);
     for (int k = 1; k < frames; ++k) {
         EXPECT_TRUE(shown[k] == drawn[k - 1]) << "frame " << k;
-        EXPECT_GT(litPixels(drawn[k].data()), 1000);
+        EXPECT_GT(litPixelCount(drawn[k].data()), 1000);
         EXPECT_FALSE(drawn[k] == drawn[k - 1]);
     }
 }

@@ -26,7 +26,7 @@ TEST_F(CoreDisplay, OpenedPagesAreBlackRowsBackToBackWithPageZeroWorkAndVisible)
         EXPECT_EQ(headless::page(c.expected), nullptr);
         for (int p = 0; p < c.expected; ++p) {
             ASSERT_NE(headless::page(p), nullptr);
-            EXPECT_TRUE(litPixels(headless::page(p)).empty());
+            EXPECT_TRUE(litPixelIndices(headless::page(p)).empty());
         }
     }
     EXPECT_NE(headless::page(0), headless::page(1));
@@ -40,7 +40,7 @@ TEST_F(CoreDisplay, OpenedPagesAreBlackRowsBackToBackWithPageZeroWorkAndVisible)
     EXPECT_EQ(base[640 * 3 + 639], 0x00ABCDEFu);
     EXPECT_EQ(base[640 * 4], 0x00123456u);
     EXPECT_EQ(base[640 * 480 - 1], 0x00FFFFFFu);
-    EXPECT_EQ(litPixels(base).size(), 3u);
+    EXPECT_EQ(litPixelIndices(base).size(), 3u);
 }
 
 TEST_F(CoreDisplay, OpeningAgainGivesFreshBlackPages) {
@@ -52,7 +52,7 @@ TEST_F(CoreDisplay, OpeningAgainGivesFreshBlackPages) {
     EXPECT_EQ(headless::pageCount(), 1);
     EXPECT_EQ(headless::workPage(), 0);
     EXPECT_EQ(headless::visiblePage(), 0);
-    EXPECT_TRUE(litPixels(headless::page(0)).empty());
+    EXPECT_TRUE(litPixelIndices(headless::page(0)).empty());
     EXPECT_EQ(headless::page(1), nullptr);
 }
 
@@ -109,14 +109,14 @@ TEST_F(CoreDisplay, ClearScreenClearsOnlyTheWorkPage) {
     setPages(1, 0);
     headless::takeRowMarks();
     clearScreen();
-    EXPECT_TRUE(litPixels(headless::page(1)).empty());
-    EXPECT_EQ(litPixels(headless::page(0)).size(), 2u);
+    EXPECT_TRUE(litPixelIndices(headless::page(1)).empty());
+    EXPECT_EQ(litPixelIndices(headless::page(0)).size(), 2u);
     EXPECT_FALSE(headless::wholePageMarked());  // nothing visible changed
 
     setPages(0, 0);
     headless::takeRowMarks();
     clearScreen();
-    EXPECT_TRUE(litPixels(headless::page(0)).empty());
+    EXPECT_TRUE(litPixelIndices(headless::page(0)).empty());
     EXPECT_TRUE(headless::wholePageMarked());  // the window must lose the old picture
 }
 
@@ -151,7 +151,7 @@ TEST_F(CoreDisplay, PlotPixelRoundsHalfAwayFromZeroAndClipsToTheScreen) {
         openScreen(640, 480, 32, 0, 0, 0);
         headless::takeRowMarks();
         plotPixel(nullptr, c.x, c.y, 0x00C0FFEEu, 4);
-        const std::vector<int> lit = litPixels(headless::page(0));
+        const std::vector<int> lit = litPixelIndices(headless::page(0));
         if (c.clipped) {
             EXPECT_TRUE(lit.empty());
             EXPECT_TRUE(markedRows().empty());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "memory_platform.h"
+#include "pages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ protected:
     void TearDown() override { headless::reset(); }
 };
 
-// Indices of the non-zero words of a page.
-inline std::vector<int> litPixels(const PackedColor* page) {
-    std::vector<int> lit;
-    for (int i = 0; i < screenWidth * screenHeight; ++i) {
-        if (page[i] != 0) {
-            lit.push_back(i);
-        }
-    }
-    return lit;
-}
+using support::litPixelIndices;
 
 // Rows currently marked for the next refresh.
 inline std::vector<int> markedRows() {

@@ -117,8 +117,8 @@ TEST_F(CoreMemoryPlatform, ResetRestoresAFreshProcess) {
     EXPECT_EQ(firstIndex, 0);  // poll count restarted
 
     openScreen(640, 480, 32, 2, 0, 0);
-    EXPECT_TRUE(litPixels(headless::page(0)).empty());
-    EXPECT_TRUE(litPixels(headless::page(1)).empty());
+    EXPECT_TRUE(litPixelIndices(headless::page(0)).empty());
+    EXPECT_TRUE(litPixelIndices(headless::page(1)).empty());
 }
 
 }  // namespace

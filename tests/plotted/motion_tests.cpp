@@ -53,7 +53,7 @@ TEST_F(PlottedScreenTest, BottomBoundLiesBelowTheLaunchRow) {
         EXPECT_EQ(p.y > 480.0f, c.relaunched) << "y " << p.y;
         EXPECT_EQ(p.birth, c.relaunched ? t : birth);
         EXPECT_EQ(seedPhase, c.relaunched ? 0.0001f : 0.0f);
-        EXPECT_EQ(litCount(page()), c.drawnRow < 0 ? 0 : 1);
+        EXPECT_EQ(litPixelCount(page()), c.drawnRow < 0 ? 0 : 1);
         if (c.drawnRow >= 0) {
             EXPECT_EQ(page()[c.drawnRow * screenWidth + 320], 0x123456u);
         }
@@ -92,13 +92,13 @@ TEST_F(PlottedScreenTest, SideBoundsRelaunchAndPlotOnceAtTheEdge) {
         if (c.relaunched) {
             EXPECT_EQ(p.color, 0xffffffu) << "the colour of the new launch, from phase 0";
         }
-        EXPECT_EQ(litCount(page()), c.drawnColumn < 0 ? 0 : 1);
+        EXPECT_EQ(litPixelCount(page()), c.drawnColumn < 0 ? 0 : 1);
         if (c.drawnColumn >= 0) {
             const PackedColor edge = page()[100 * screenWidth + c.drawnColumn];
             EXPECT_EQ(edge, p.color);
             frame(0, birth + 0.25f);  // the new launch, a quarter second up
             EXPECT_EQ(page()[100 * screenWidth + c.drawnColumn], 0u);
-            EXPECT_EQ(litCount(page()), 1);
+            EXPECT_EQ(litPixelCount(page()), 1);
         }
     }
 }
@@ -133,7 +133,7 @@ TEST_F(PlottedScreenTest, EraseHitsThePixelDrawn) {
         plotParticle(3);
         EXPECT_EQ(bitsOf(p.prevX), bitsOf(c.x));
         EXPECT_EQ(bitsOf(p.prevY), bitsOf(c.y));
-        ASSERT_EQ(litCount(page()), c.drawn < 0 ? 0 : 1);
+        ASSERT_EQ(litPixelCount(page()), c.drawn < 0 ? 0 : 1);
         if (c.drawn >= 0) {
             EXPECT_EQ(page()[c.drawn], 0xabcdefu);
             EXPECT_TRUE(headless::rowMarked(c.drawn / screenWidth));
@@ -141,7 +141,7 @@ TEST_F(PlottedScreenTest, EraseHitsThePixelDrawn) {
         p.x = 300.0f;
         p.y = 300.0f;
         plotParticle(3);
-        EXPECT_EQ(litCount(page()), 1);
+        EXPECT_EQ(litPixelCount(page()), 1);
         EXPECT_EQ(page()[300 * 640 + 300], 0xabcdefu);
     }
 }
@@ -163,12 +163,12 @@ TEST_F(PlottedScreenTest, LaterEraseBlanksASharedPixelUntilTheNextFrame) {
     plotParticle(1);
     EXPECT_EQ(page()[shared], 0u);
     EXPECT_EQ(page()[30 * screenWidth + 30], 0x00ff00u);
-    EXPECT_EQ(litCount(page()), 1);
+    EXPECT_EQ(litPixelCount(page()), 1);
 
     plotParticle(0);  // it has stayed on the shared pixel
     plotParticle(1);
     EXPECT_EQ(page()[shared], 0x0000ffu);
-    EXPECT_EQ(litCount(page()), 2);
+    EXPECT_EQ(litPixelCount(page()), 2);
 }
 
 // Moving every particle through varied frames, relaunches at every bound

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "memory_platform.h"
+#include "pages.h"
 #include "plotted.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,8 @@ protected:
     void TearDown() override { resetEngine(); }
 };
 
-inline std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using support::bitsOf;
+using support::litPixelCount;
 
 // Gives particle i a launch of our choosing, born at `birth`, keeping the
 // angle's cosine and sine beside the store in step as a seeding would.
@@ -47,14 +45,6 @@ inline void craftParticle(int i, float birth, float speed, float angle, float of
 }
 
 inline constexpr int pagePixels = screenWidth * screenHeight;
-
-inline int litCount(const PackedColor* page) {
-    int lit = 0;
-    for (int k = 0; k < pagePixels; ++k) {
-        lit += page[k] != 0 ? 1 : 0;
-    }
-    return lit;
-}
 
 // The pixel a plotted coordinate pair lands on, rounded half away from zero,
 // or -1 when it falls off the screen.

@@ -54,7 +54,7 @@ TEST_F(PlottedTest, KeyEndsTheRunAtTheTopOfTheNextFrame) {
         bool blackBeforeFirstFrame = false;
         const RunResult run = runFountain(millisecondFrames, 1000, [&](long long k, const PackedColor* page) {
             if (k == 0) {
-                blackBeforeFirstFrame = page != nullptr && litCount(page) == 0;
+                blackBeforeFirstFrame = page != nullptr && litPixelCount(page) == 0;
             }
             if (k == c.atPoll && k > 0) {
                 headless::queueKey(c.key);

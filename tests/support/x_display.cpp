@@ -1,6 +1,5 @@
-// Child processes, the private Xvfb server and the Xlib client of the
-// end-to-end suite.
-#include "e2e_support.h"
+// The private Xvfb server and the Xlib client of the tests.
+#include "x_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -8,10 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,18 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
-namespace e2e {
-
-std::string describe(const Ending& ending) {
-    if (ending.exited)
-        return "exited with status " + std::to_string(ending.status);
-    std::string text = "killed by signal " + std::to_string(ending.signal) + " (" + strsignal(ending.signal) + ")";
-    if (ending.coreDumped)
-        text += ", core dumped";
-    return text;
-}
+namespace support {
 
 namespace {
 
@@ -38,171 +22,17 @@ std::runtime_error systemError(const std::string& what, int error) {
     return std::runtime_error(what + ": " + std::strerror(error));
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, sizeof buffer, at);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-        at += got;
-    }
-    return text;
-}
-
-Ending endingOf(int waitStatus) {
-    Ending ending;
-    if (WIFEXITED(waitStatus)) {
-        ending.exited = true;
-        ending.status = WEXITSTATUS(waitStatus);
-    } else if (WIFSIGNALED(waitStatus)) {
-        ending.signal = WTERMSIG(waitStatus);
-        ending.coreDumped = WCOREDUMP(waitStatus);
-    }
-    return ending;
-}
-
-// The environment of this process with `changes` applied.
-std::vector<std::string> environmentWith(const EnvChanges& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (changes.count(name) == 0)
-            result.push_back(text);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value)
-            result.push_back(name + "=" + *value);
-    }
-    return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 }  // namespace
 
-Child::Child(const std::string& path, const std::vector<std::string>& args, const EnvChanges& env, int passAsFd3) {
-    outFd_ = memfd_create("child-stdout", MFD_CLOEXEC);
-    errFd_ = memfd_create("child-stderr", MFD_CLOEXEC);
-    if (outFd_ < 0 || errFd_ < 0)
-        throw systemError("memfd_create", errno);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd_, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd_, 2);
-    if (passAsFd3 >= 0)
-        posix_spawn_file_actions_adddup2(&actions, passAsFd3, 3);
-
-    // A child of its own process group, so that a terminal's Ctrl+C reaches
-    // only this test and the signals the suite sends reach only the child.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-
-    std::vector<std::string> argTexts = args;
-    std::vector<std::string> envTexts = environmentWith(env);
-    auto argv = pointers(argTexts);
-    auto envp = pointers(envTexts);
-    const bool search = path.find('/') == std::string::npos;
-    const int error = search ? posix_spawnp(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data())
-                             : posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        pid_ = -1;
-        throw systemError("cannot start " + path, error);
-    }
-}
-
-Child::~Child() {
-    stop();
-    if (outFd_ >= 0)
-        ::close(outFd_);
-    if (errFd_ >= 0)
-        ::close(errFd_);
-}
-
-bool Child::running() {
-    if (ending_ || pid_ < 0)
-        return false;
-    int waitStatus = 0;
-    const pid_t got = waitpid(pid_, &waitStatus, WNOHANG);
-    if (got == 0)
-        return true;
-    if (got == pid_)
-        ending_ = endingOf(waitStatus);
-    else
-        ending_ = Ending{};  // lost: cannot happen for our own child
-    return false;
-}
-
-std::optional<Ending> Child::waitFor(Clock::duration timeout) {
-    pollUntil([&] { return !running(); }, timeout);
-    return ending_;
-}
-
-void Child::signal(int sig) {
-    if (running())
-        ::kill(pid_, sig);
-}
-
-void Child::stop() {
-    if (!running())
-        return;
-    ::kill(pid_, SIGKILL);
-    int waitStatus = 0;
-    while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    ending_ = endingOf(waitStatus);
-}
-
-std::string Child::stdoutText() const { return readAll(outFd_); }
-std::string Child::stderrText() const { return readAll(errFd_); }
-
-bool onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return false;
-    std::string directories = path;
-    size_t start = 0;
-    while (start <= directories.size()) {
-        size_t end = directories.find(':', start);
-        if (end == std::string::npos)
-            end = directories.size();
-        const std::string candidate = directories.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-XServer::XServer() {
+XServer::XServer(const XScreen& screen) : screen_(screen) {
+    const std::string geometry =
+        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw systemError("pipe", errno);
     try {
         server_.emplace("Xvfb",
-                        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
+                        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten",
                                                  "tcp", "-nocursor"},
                         EnvChanges{}, fds[1]);
     } catch (...) {
@@ -292,6 +122,7 @@ void XClient::close() {
 
 int XClient::screenWidth() const { return DisplayWidth(display_, DefaultScreen(display_)); }
 int XClient::screenHeight() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+int XClient::screenDepth() const { return DefaultDepth(display_, DefaultScreen(display_)); }
 
 bool XClient::hasXTest() const {
     int event, error, major, minor;
@@ -442,4 +273,9 @@ void XClient::destroy(Window window) {
     XSync(display_, False);
 }
 
-}  // namespace e2e
+void XClient::killClient(Window window) {
+    XKillClient(display_, window);
+    XSync(display_, False);
+}
+
+}  // namespace support

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace support {
+
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -19,3 +21,5 @@ public:
 private:
     std::string path_;
 };
+
+}  // namespace support

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+namespace support {
+
 ScratchFolder::ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/capture-test-XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/fountain-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a scratch folder");
     }
@@ -28,3 +30,5 @@ std::vector<std::string> ScratchFolder::entries() const {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+}  // namespace support

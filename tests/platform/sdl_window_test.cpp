@@ -1,0 +1,107 @@
+// The SDL platform's window on a private X server, seen and driven through a
+// connection of the test's own: what only the probe shows (black before the
+// first picture, a change of pages and one plotted pixel reaching the window,
+// the text each real key press queues, the close request queued once). The
+// window's facts and the ways it ends are the end-to-end suite's.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "child.h"
+#include "x_display.h"
+
+namespace {
+
+using namespace support;
+
+const std::string probe = SDL_PROBE;
+
+class SdlWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onPath("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        }
+        server.emplace();
+        client.emplace(server->name());
+        ASSERT_TRUE(client->hasXTest()) << "the X server offers no XTEST keyboard";
+    }
+
+    // Starts the probe polling keys until `exitKey` and finds its window.
+    void startProbe(const std::string& exitKey) {
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server->name();
+        child.emplace(probe, std::vector<std::string>{probe, "keys", exitKey}, env);
+        ASSERT_EQ(child->readLine(20s), "open") << child->stderrText();
+        window = client->waitForWindow(20s);
+        ASSERT_NE(window, 0u) << "no window";
+        client->focus(window);
+    }
+
+    // Pixel (u, v) of the window as the server shows it, 0x00RRGGBB; all
+    // ones when the window cannot be read.
+    std::uint32_t pixel(int u, int v) {
+        const std::optional<Picture> picture = client->picture(window);
+        return picture ? picture->pixels[v * 640 + u] & 0xFFFFFFu : ~0u;
+    }
+
+    // Waits until the window shows `expected` at (u, v).
+    bool shows(int u, int v, std::uint32_t expected) {
+        return pollUntil([&] { return pixel(u, v) == expected; }, 10s);
+    }
+
+    // Waits until every pixel of the window is black.
+    bool showsBlack() {
+        return pollUntil(
+            [&] {
+                const std::optional<Picture> picture = client->picture(window);
+                return picture && picture->litCount() == 0;
+            },
+            10s);
+    }
+
+    std::optional<XServer> server;
+    std::optional<XClient> client;
+    std::optional<Child> child;
+    Window window = 0;
+};
+
+TEST_F(SdlWindow, ShowsThePagesAndTakesKeysAndTheCloseRequest) {
+    startProbe("q");
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_TRUE(showsBlack()) << "black before the first picture";
+
+    client->typeChord({XK_a});
+    EXPECT_EQ(child->readLine(20s), "a");
+
+    // Page 1 becomes visible: the whole page reaches the window.
+    client->typeChord({XK_p});
+    EXPECT_EQ(child->readLine(20s), "p");
+    EXPECT_TRUE(shows(0, 0, 0xFF0000));
+    EXPECT_TRUE(shows(639, 0, 0x0000FF));
+    EXPECT_TRUE(shows(5, 200, (200 << 8) | 0xFF0000));
+    EXPECT_TRUE(shows(639, 479, (479 << 8) | 0x0000FF));
+
+    // One plotted pixel on the visible page reaches the window through its
+    // row mark.
+    client->typeChord({XK_d});
+    EXPECT_EQ(child->readLine(20s), "d");
+    EXPECT_TRUE(shows(10, 20, 0xFFFFFF));
+    EXPECT_EQ(pixel(11, 20), (20u << 8) | 0xFF0000);
+
+    client->typeChord({XK_Escape});
+    EXPECT_EQ(child->readLine(20s), "\x1b");
+    client->requestClose(window);
+    EXPECT_EQ(child->readLine(20s), "Close");
+    client->typeChord({XK_q});
+    EXPECT_EQ(child->readLine(20s), "q") << "the close request is queued once";
+    EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
+    EXPECT_EQ(child->stderrText(), "");
+}
+
+}  // namespace

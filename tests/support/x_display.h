@@ -1,0 +1,106 @@
+// A private X server (Xvfb) for one test, and an Xlib client that finds a
+// program's window, reads its properties and picture, types on the server's
+// real keyboard (XTEST) and asks the window to close.
+#pragma once
+
+#include "child.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// The one screen of a private X server.
+struct XScreen {
+    int width = 1280;
+    int height = 1024;
+    int depth = 24;  // Xvfb takes 8, 15, 16, 24 and 30
+};
+
+// A private Xvfb server with one screen, no TCP, no cursor, on a display
+// number it picks itself; killed and cleaned up with the object.
+class XServer {
+public:
+    // Throws std::runtime_error when the server does not come up.
+    explicit XServer(const XScreen& screen = {});
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& name() const { return name_; }  // ":N"
+    const XScreen& screen() const { return screen_; }
+    // Kills the server outright, as a crash would, and cleans up after it.
+    void kill();
+
+private:
+    XScreen screen_;
+    std::optional<Child> server_;
+    int number_ = -1;
+    std::string name_;
+};
+
+// A 640x480 picture as 32-bit words exactly as the server holds them (at
+// depth 24, 0x00RRGGBB; at depth 30, ten bits a channel).
+struct Picture {
+    std::vector<std::uint32_t> pixels;
+    int litCount() const;  // pixels whose colour is not black
+    int differingCount(const Picture& other) const;
+};
+
+// The properties of a top-level window that a user meets.
+struct WindowFacts {
+    std::string wmName;     // WM_NAME
+    std::string netWmName;  // _NET_WM_NAME (UTF-8)
+    int x = 0, y = 0;       // drawable area's origin on the screen
+    int width = 0, height = 0;
+    bool hasMinSize = false, hasMaxSize = false;
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    bool offersDelete = false;  // WM_DELETE_WINDOW among WM_PROTOCOLS
+};
+
+// One Xlib connection to a server; Xlib errors are counted instead of ending
+// this process.
+class XClient {
+public:
+    explicit XClient(const std::string& display);  // throws when it cannot connect
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    int screenWidth() const;
+    int screenHeight() const;
+    int screenDepth() const;
+    bool hasXTest() const;
+    // Mapped children of the root window.
+    std::vector<Window> viewableTopLevels();
+    // Waits up to `timeout` for a viewable top-level window; 0 when none came.
+    Window waitForWindow(Clock::duration timeout);
+    WindowFacts facts(Window window);
+    // Reads the 640x480 drawable area; nullopt if the window is gone or the
+    // server does not hold it in 32-bit words.
+    std::optional<Picture> picture(Window window);
+
+    // Gives `window` the keyboard focus, as clicking into it would.
+    void focus(Window window);
+    // Presses the keys in order and releases them in reverse, through the
+    // server's real keyboard: lock keys toggle the server's lock state.
+    void typeChord(const std::vector<KeySym>& keys);
+    // Sends the window manager's close request (WM_DELETE_WINDOW).
+    void requestClose(Window window);
+    // Destroys the window from outside.
+    void destroy(Window window);
+    // Has the server close the connection of the window's owner, as xkill
+    // does.
+    void killClient(Window window);
+    // Closes the connection (before the server is killed).
+    void close();
+
+private:
+    Display* display_ = nullptr;
+};
+
+}  // namespace support
