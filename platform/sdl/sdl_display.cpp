@@ -161,8 +161,12 @@ std::string openWindow(Window& w, const std::string& title) {
         // path would take a hidden GL context and dozens of threads.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
+    w.picture.wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
     w.picture.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
-                                        screenHeight, SDL_WINDOW_HIDDEN);
+                                        screenHeight, SDL_WINDOW_HIDDEN | presenterWindowFlags(w.picture.wayland));
+    if (w.picture.window != nullptr) {
+        applyDesktopScale(w.picture);
+    }
     if (w.picture.window == nullptr || !fetchSurface(w.picture)) {
         return describeFailure(realDrivers);
     }
@@ -175,8 +179,7 @@ std::string openWindow(Window& w, const std::string& title) {
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
     }
-    // Black before the window first shows.
-    SDL_FillRect(w.picture.surface, nullptr, 0);
+    // The target is black before the window first shows.
     SDL_ShowWindow(w.picture.window);
     SDL_StartTextInput();
     return std::string();
@@ -239,6 +242,17 @@ void handleEvent(Window& w, const SDL_Event& event) {
         }
         w.dropNextText = false;
         break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (!windowLost.load()) {
+            onMouseButton(w.picture, event.button);
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        if (!windowLost.load()) {
+            fetchSurface(w.picture);
+        }
+        break;
     case SDL_SYSWMEVENT: {
         const SDL_SysWMmsg* const message = event.syswm.msg;
         if (message != nullptr && message->subsystem == SDL_SYSWM_X11) {
@@ -295,6 +309,7 @@ void displayMain(std::string title) {
     const std::string failure = openWindow(w, title);
     if (!failure.empty()) {
         if (w.picture.window != nullptr) {
+            releaseSurface(w.picture);
             SDL_DestroyWindow(w.picture.window);
         }
         SDL_Quit();
@@ -303,6 +318,7 @@ void displayMain(std::string title) {
     }
     enterPhase(Phase::running);
     runWindow(w);
+    releaseSurface(w.picture);
     SDL_DestroyWindow(w.picture.window);
     SDL_Quit();
     enterPhase(Phase::finished);

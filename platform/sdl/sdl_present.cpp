@@ -1,38 +1,294 @@
-// The transfer of the visible page to the window on the display thread. The
-// program's thread waits for the display lock while rows are copied, so only
-// the copy of the changed rows happens under it; everything else is done on
-// the display thread's own copy.
+// The transfer of the visible page to the window on the display thread, and
+// the window's two sizes. The program's thread waits for the display lock
+// while rows are copied, so only the copy of the changed rows happens under
+// it; the scaling, the conversion to the target's format and the presenting
+// work on the display thread's own copy. Each picture pixel becomes a square
+// of whole target pixels (widened once per row, the row then copied down),
+// so the picture stays sharp and costs one pass over the rows that changed.
 #include "sdl_present.h"
 
 #include "display_core.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 namespace sdl {
 
-bool fetchSurface(Presenter& p) {
-    p.surface = SDL_GetWindowSurface(p.window);
-    if (p.surface == nullptr) {
+namespace {
+
+// The X connection of the window, or null on another driver.
+Display* xDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        return info.info.x11.display;
+    }
+    return nullptr;
+}
+
+// The one window property `name` of `window` as 32-bit items of `type`.
+std::vector<unsigned long> windowProperty(Display* display, ::Window window, const char* name, Atom type) {
+    std::vector<unsigned long> items;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actualType,
+                           &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        if (actualType == type && format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+// Whether a running window manager says it puts windows in its full-screen
+// state: without one, the request would change nothing on the screen.
+bool windowManagerDoesFullScreen(Display* display) {
+    const ::Window root = DefaultRootWindow(display);
+    const std::vector<unsigned long> check = windowProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty()) {
         return false;
     }
-    p.direct = p.surface->format->format == SDL_PIXELFORMAT_RGB888;
-    if (!p.direct) {
-        p.staged.assign(static_cast<std::size_t>(display::pixelsPerPage), 0);
+    // A window manager that died leaves the root's property behind; its own
+    // check window goes with it.
+    const std::vector<unsigned long> own =
+        windowProperty(display, static_cast<::Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (own.empty() || own[0] != check[0]) {
+        return false;
     }
+    const unsigned long fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const std::vector<unsigned long> supported = windowProperty(display, root, "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), fullScreen) != supported.end();
+}
+
+// The largest whole scale at which the picture fits the target, at least 1,
+// and where it lands, centred.
+void placePicture(Presenter& p) {
+    const int width = p.surface->w;
+    const int height = p.surface->h;
+    p.scale = std::max(1, std::min(width / screenWidth, height / screenHeight));
+    p.left = (width - screenWidth * p.scale) / 2;
+    p.top = (height - screenHeight * p.scale) / 2;
+}
+
+// Draws row `row` of the staged copy onto the target at the picture's scale,
+// clipped to the target (which is smaller than the picture only at scale 1).
+void drawRow(Presenter& p, int row) {
+    SDL_Surface* const target = p.surface;
+    const int k = p.scale;
+    const int firstColumn = std::max(0, -p.left);
+    const int endColumn = std::min(screenWidth, target->w - p.left);
+    const int y = p.top + row * k;
+    if (endColumn <= firstColumn || y < 0 || y >= target->h) {
+        return;
+    }
+    const int bytesPerPixel = target->format->BytesPerPixel;
+    auto* const line = static_cast<unsigned char*>(target->pixels) + static_cast<std::ptrdiff_t>(y) * target->pitch +
+        static_cast<std::ptrdiff_t>(p.left + firstColumn * k) * bytesPerPixel;
+    const PackedColor* const from = p.staged.data() + row * screenWidth + firstColumn;
+    const int columns = endColumn - firstColumn;
+    const int pixels = columns * k;
+    if (k == 1) {
+        if (p.direct) {
+            std::memcpy(line, from, static_cast<std::size_t>(columns) * sizeof(PackedColor));
+        } else {
+            SDL_ConvertPixels(columns, 1, SDL_PIXELFORMAT_RGB888, from, columns * 4, target->format->format, line,
+                              target->pitch);
+        }
+        return;
+    }
+    PackedColor* const widened = p.direct ? reinterpret_cast<PackedColor*>(line) : p.wide.data();
+    for (int column = 0; column < columns; ++column) {
+        std::fill_n(widened + column * k, k, from[column]);
+    }
+    if (!p.direct) {
+        SDL_ConvertPixels(pixels, 1, SDL_PIXELFORMAT_RGB888, widened, pixels * 4, target->format->format, line,
+                          target->pitch);
+    }
+    const std::size_t bytes = static_cast<std::size_t>(pixels) * static_cast<std::size_t>(bytesPerPixel);
+    for (int copy = 1; copy < k && y + copy < target->h; ++copy) {
+        std::memcpy(line + static_cast<std::ptrdiff_t>(copy) * target->pitch, line, bytes);
+    }
+}
+
+// Shows the band of target rows [first, first + count) (all of it when
+// count is the target's height).
+void presentBand(Presenter& p, int first, int count) {
+    if (p.renderer != nullptr) {
+        const SDL_Rect band = {0, first, p.surface->w, count};
+        SDL_UpdateTexture(
+            p.texture, &band,
+            static_cast<unsigned char*>(p.surface->pixels) + static_cast<std::ptrdiff_t>(first) * p.surface->pitch,
+            p.surface->pitch);
+        SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
+        SDL_RenderPresent(p.renderer);
+    } else if (first == 0 && count == p.surface->h) {
+        SDL_UpdateWindowSurface(p.window);
+    } else {
+        const SDL_Rect band = {0, first, p.surface->w, count};
+        SDL_UpdateWindowSurfaceRects(p.window, &band, 1);
+    }
+}
+
+// Full screen through SDL (the window manager's or compositor's state), or
+// by hand on an X display whose window manager offers none.
+void setFullScreen(Presenter& p, bool on) {
+    if (on) {
+        Display* const x = p.wayland ? nullptr : xDisplayOf(p.window);
+        p.coveredByHand = x != nullptr && !windowManagerDoesFullScreen(x);
+        if (p.coveredByHand) {
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &screen) != 0) {
+                return;
+            }
+            SDL_GetWindowPosition(p.window, &p.windowed.x, &p.windowed.y);
+            SDL_GetWindowSize(p.window, &p.windowed.w, &p.windowed.h);
+            SDL_SetWindowSize(p.window, screen.w, screen.h);
+            SDL_SetWindowPosition(p.window, screen.x, screen.y);
+            SDL_RaiseWindow(p.window);
+        } else if (SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            return;
+        }
+    } else if (p.coveredByHand) {
+        SDL_SetWindowSize(p.window, p.windowed.w, p.windowed.h);
+        SDL_SetWindowPosition(p.window, p.windowed.x, p.windowed.y);
+    } else if (SDL_SetWindowFullscreen(p.window, 0) != 0) {
+        return;
+    }
+    p.fullScreen = on;
+}
+
+}  // namespace
+
+int desktopScaleOf(const char* resources) {
+    if (resources == nullptr) {
+        return 1;
+    }
+    XrmInitialize();
+    const XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) {
+        return 1;
+    }
+    int scale = 1;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        char* end = nullptr;
+        const double dpi = std::strtod(value.addr, &end);
+        // 96 dots per inch is the desktop's unit; a scale below 2 is left to
+        // the desktop's fonts, as is anything that is not a number.
+        if (end != value.addr && std::isfinite(dpi) && dpi >= 192.0) {
+            scale = static_cast<int>(std::min(dpi / 96.0, 1000.0));
+        }
+    }
+    XrmDestroyDatabase(database);
+    return scale;
+}
+
+Uint32 presenterWindowFlags(bool wayland) { return wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0; }
+
+void applyDesktopScale(Presenter& p) {
+    Display* const x = xDisplayOf(p.window);
+    if (x == nullptr) {
+        return;
+    }
+    int scale = desktopScaleOf(XResourceManagerString(x));
+    SDL_Rect usable;
+    if (scale < 2 || SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &usable) != 0) {
+        return;
+    }
+    // A window larger than the desktop could not be seen whole.
+    scale = std::min({scale, usable.w / screenWidth, usable.h / screenHeight});
+    if (scale < 2) {
+        return;
+    }
+    SDL_SetWindowSize(p.window, screenWidth * scale, screenHeight * scale);
+    SDL_SetWindowPosition(p.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+void releaseSurface(Presenter& p) {
+    if (p.renderer != nullptr) {
+        if (p.texture != nullptr) {
+            SDL_DestroyTexture(p.texture);
+        }
+        SDL_FreeSurface(p.surface);
+        SDL_DestroyRenderer(p.renderer);
+    }
+    p.renderer = nullptr;
+    p.texture = nullptr;
+    p.surface = nullptr;
+}
+
+bool fetchSurface(Presenter& p) {
+    if (p.wayland) {
+        // The window surface counts in the desktop's units there, and the
+        // compositor would stretch it, blurred, onto a dense output.
+        if (p.renderer == nullptr) {
+            p.renderer = SDL_CreateRenderer(p.window, -1, 0);
+            if (p.renderer == nullptr) {
+                return false;
+            }
+        }
+        int width = 0;
+        int height = 0;
+        if (SDL_GetRendererOutputSize(p.renderer, &width, &height) != 0) {
+            return false;
+        }
+        if (p.surface == nullptr || p.surface->w != width || p.surface->h != height || p.texture == nullptr) {
+            if (p.texture != nullptr) {
+                SDL_DestroyTexture(p.texture);
+            }
+            SDL_FreeSurface(p.surface);
+            p.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+            p.texture =
+                SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (p.surface == nullptr || p.texture == nullptr) {
+                return false;
+            }
+        }
+    } else {
+        p.surface = SDL_GetWindowSurface(p.window);
+        if (p.surface == nullptr) {
+            return false;
+        }
+    }
+    p.direct = p.surface->format->format == SDL_PIXELFORMAT_RGB888;
+    p.staged.resize(static_cast<std::size_t>(display::pixelsPerPage));
+    placePicture(p);
+    p.wide.resize(static_cast<std::size_t>(screenWidth * p.scale));
+    SDL_FillRect(p.surface, nullptr, 0);
     p.copyAll = true;
     p.presentAll = true;
     return true;
 }
 
 void refresh(Presenter& p) {
+    if (p.renderer != nullptr) {
+        // A compositor that changes the output's scale need not change the
+        // window's size in the desktop's units, and SDL then says nothing.
+        int width = 0;
+        int height = 0;
+        if (SDL_GetRendererOutputSize(p.renderer, &width, &height) == 0 && p.surface != nullptr &&
+            (width != p.surface->w || height != p.surface->h)) {
+            fetchSurface(p);
+        }
+    }
     if (p.surface == nullptr) {
         return;
     }
-    const int width = std::min(p.surface->w, screenWidth);
-    const int height = std::min(p.surface->h, screenHeight);
-    auto* const surfacePixels = static_cast<unsigned char*>(p.surface->pixels);
     int first = screenHeight;
     int last = -1;
     display::DisplayState& s = display::state();
@@ -40,12 +296,11 @@ void refresh(Presenter& p) {
     if (s.open) {
         const PackedColor* const page = s.pages[s.visiblePage];
         const bool all = s.wholePage || p.copyAll;
-        for (int row = 0; row < height; ++row) {
-            if (all || s.rowChanged[row]) {
-                const PackedColor* const from = page + row * screenWidth;
-                void* const to = p.direct ? static_cast<void*>(surfacePixels + row * p.surface->pitch)
-                                          : static_cast<void*>(p.staged.data() + row * screenWidth);
-                std::memcpy(to, from, static_cast<std::size_t>(width) * sizeof(PackedColor));
+        for (int row = 0; row < screenHeight; ++row) {
+            p.rowPending[row] = all || s.rowChanged[row];
+            if (p.rowPending[row]) {
+                std::memcpy(p.staged.data() + row * screenWidth, page + row * screenWidth,
+                            static_cast<std::size_t>(screenWidth) * sizeof(PackedColor));
                 first = std::min(first, row);
                 last = row;
             }
@@ -56,17 +311,41 @@ void refresh(Presenter& p) {
     }
     display::release(s.lock);
 
-    if (first <= last && !p.direct) {
-        SDL_ConvertPixels(width, last - first + 1, SDL_PIXELFORMAT_RGB888, p.staged.data() + first * screenWidth,
-                          screenWidth * static_cast<int>(sizeof(PackedColor)), p.surface->format->format,
-                          surfacePixels + first * p.surface->pitch, p.surface->pitch);
+    for (int row = first; row <= last; ++row) {
+        if (p.rowPending[row]) {
+            drawRow(p, row);
+        }
     }
     if (p.presentAll) {
-        SDL_UpdateWindowSurface(p.window);
+        presentBand(p, 0, p.surface->h);
         p.presentAll = false;
     } else if (first <= last) {
-        const SDL_Rect band = {0, first, width, last - first + 1};
-        SDL_UpdateWindowSurfaceRects(p.window, &band, 1);
+        const int bandTop = std::clamp(p.top + first * p.scale, 0, p.surface->h);
+        const int bandEnd = std::clamp(p.top + (last + 1) * p.scale, 0, p.surface->h);
+        if (bandEnd > bandTop) {
+            presentBand(p, bandTop, bandEnd - bandTop);
+        }
+    }
+}
+
+bool presenterNeeds(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        return true;
+    case SDL_WINDOWEVENT:
+        return event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+    default:
+        return false;
+    }
+}
+
+void onMouseButton(Presenter& p, const SDL_MouseButtonEvent& button) {
+    // SDL counts the presses of one button close together in time and place;
+    // a third press is not a second double-click.
+    if (button.type == SDL_MOUSEBUTTONDOWN && button.button == SDL_BUTTON_LEFT && button.clicks == 2) {
+        setFullScreen(p, !p.fullScreen);
     }
 }
 

@@ -1,7 +1,9 @@
 // How the visible page reaches the window, on the display thread: the
-// window's surface, the copy of the page's changed rows taken under the
-// display lock, and their transfer to the window outside it. Internal to
-// platform/.
+// picture's target (the window's surface, or on Wayland a surface of the
+// window's pixels shown through a renderer), the copy of the page's changed
+// rows taken under the display lock, their transfer to the window outside it
+// at the largest whole scale that fits, and the switch between the window
+// and full screen. Internal to platform/.
 #pragma once
 
 #include "platform.h"
@@ -16,19 +18,65 @@ namespace sdl {
 // refreshes; touched by the display thread alone.
 struct Presenter {
     SDL_Window* window = nullptr;
+    bool wayland = false;  // the window is a Wayland surface: draw through a renderer
+    // Where rows are drawn: the window's surface, or (Wayland) one of the
+    // window's pixel size owned here and uploaded into `texture`.
     SDL_Surface* surface = nullptr;
-    bool direct = false;              // the surface is 0x00RRGGBB: copy rows straight in
-    std::vector<PackedColor> staged;  // otherwise rows are copied here, then converted
-    bool copyAll = true;              // the surface needs every row again
-    bool presentAll = true;           // the window needs the whole surface again
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool direct = false;  // the target is 0x00RRGGBB: rows go in without conversion
+    // The picture lands at (left, top) on the target, each pixel a square of
+    // scale x scale target pixels.
+    int scale = 1;
+    int left = 0;
+    int top = 0;
+    std::vector<PackedColor> staged;  // the display thread's copy of the visible page
+    std::vector<PackedColor> wide;    // one row of it, widened to scale
+    bool rowPending[screenHeight] = {};
+    bool copyAll = true;     // every row must be copied again
+    bool presentAll = true;  // the window needs the whole target again
+    // Full screen, and how it was reached: through the window manager's
+    // full-screen state, or (an X display whose window manager offers none)
+    // by moving and resizing the window over the screen, from `windowed`.
+    bool fullScreen = false;
+    bool coveredByHand = false;
+    SDL_Rect windowed = {0, 0, 0, 0};
 };
 
-// Takes the window's surface (again, after its size changed) and marks the
-// whole picture for the next refresh; false when SDL gives none.
+// The whole scale that an X resource string (RESOURCE_MANAGER) states
+// through Xft.dpi: dpi / 96 rounded down when that is 2 or more, otherwise
+// (and without the resource, or with one that is not a number) 1.
+int desktopScaleOf(const char* resources);
+
+// Flags for SDL_CreateWindow beyond the platform's own: on Wayland the
+// window counts 640x480 in the desktop's units and its pixels may be more.
+Uint32 presenterWindowFlags(bool wayland);
+
+// On an X display whose desktop states a scale of 2 or more (Xft.dpi of 192
+// or more), makes the still hidden window that many times 640x480 pixels,
+// centred, as far as the display holds it; elsewhere does nothing.
+void applyDesktopScale(Presenter& p);
+
+// Takes the target for the window's present size and pixels (again, after
+// they changed), black, and marks the whole picture for the next refresh;
+// false when SDL gives none.
 bool fetchSurface(Presenter& p);
 
+// Releases what fetchSurface made (before the window is destroyed).
+void releaseSurface(Presenter& p);
+
 // Copies the changed rows of the visible page under the display lock, then
-// presents the changed band outside it.
+// scales them onto the target and presents the changed band outside it.
 void refresh(Presenter& p);
+
+// Whether the display thread must see `event` for the picture: the window's
+// changes of size and exposure, a lost renderer, and the mouse presses that
+// switch full screen. An event filter must let these through.
+bool presenterNeeds(const SDL_Event& event);
+
+// A mouse button press in the window: the second press of a double-click of
+// the left button switches between the window and full screen; every other
+// press does nothing.
+void onMouseButton(Presenter& p, const SDL_MouseButtonEvent& button);
 
 }  // namespace sdl
