@@ -8,6 +8,7 @@
 
 #include "display_core.h"
 #include "sdl_present.h"
+#include "x11_watch.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sdl {
 
@@ -119,10 +121,17 @@ std::string describeFailure(bool realDrivers) {
     return cause;
 }
 
+// A close request seen early, while SDL's pump has events before it to
+// dispatch; SDL's own report of it comes later and is counted off.
+void reportCloseRequest() { queueKey(closeRequestKey); }
+
 // Everything the display thread keeps between ticks; touched by it alone.
 struct Window {
     Presenter picture;
-    bool dropNextText = false;  // the next text input belongs to a press already handled
+    bool dropNextText = false;                  // the next text input belongs to a press already handled
+    const char* heldName = nullptr;             // a keypad key's name, until the next event shows whether it typed
+    bool surfaceStale = false;                  // the window's size changed: fetch its surface again
+    std::vector<SDL_MouseButtonEvent> presses;  // mouse presses not yet acted upon
 };
 
 // Opens SDL and the window; returns "" or the cause of the failure.
@@ -175,8 +184,7 @@ std::string openWindow(Window& w, const std::string& title) {
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(w.picture.window, &info) && info.subsystem == SDL_SYSWM_X11) {
             xWindow.store(info.info.x11.window);
-            // Raw X events tell when the window is destroyed from outside.
-            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+            watchX11Window(info.info.x11.display, info.info.x11.window, reportCloseRequest, loseWindow);
         }
     }
     // The target is black before the window first shows.
@@ -189,16 +197,47 @@ std::string openWindow(Window& w, const std::string& title) {
 // and are editing and arrow keys when it is off.
 bool typesOnTheKeypad(SDL_Keycode key) { return (key >= SDLK_KP_1 && key <= SDLK_KP_0) || key == SDLK_KP_PERIOD; }
 
-// Whether the event after the one just taken is text input. The drivers
-// queue a key's text right behind its key-down event, in the same pump, so
-// this tells whether the press types, whatever SDL believes of Num Lock
-// (its modifier state can differ from the display's).
-bool textInputFollows() {
-    SDL_Event next;
-    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT;
+// Queues the keypad name held back by the last key-down, if any: the event
+// after it was not its text, so Num Lock was off.
+void releaseHeldName(Window& w) {
+    if (w.heldName != nullptr) {
+        queueKey(w.heldName);
+        w.heldName = nullptr;
+    }
 }
 
+void handleKeyDown(Window& w, const SDL_KeyboardEvent& key) {
+    if (key.repeat != 0) {
+        w.dropNextText = true;  // and so is the text it may type
+        return;
+    }
+    const char* const text = keyDownText(key.keysym.sym, key.keysym.mod);
+    if (text != nullptr && typesOnTheKeypad(key.keysym.sym)) {
+        // The drivers send a key's text right behind its key-down, so the
+        // next event tells whether it types, whatever SDL believes of Num
+        // Lock (its modifier state can differ from the display's).
+        w.heldName = text;
+        w.dropNextText = false;
+        return;
+    }
+    if (text != nullptr) {
+        queueKey(text);
+    }
+    // A press queued by its name must not come back through text input.
+    w.dropNextText = text != nullptr;
+}
+
+// Acts on one event: a pending key, the close request, a note for the next
+// refresh. Everything else (key releases, modifiers, the pointer, focus,
+// window manager messages) is dropped here.
 void handleEvent(Window& w, const SDL_Event& event) {
+    if (w.heldName != nullptr) {
+        if (event.type == SDL_TEXTINPUT) {
+            w.heldName = nullptr;  // Num Lock is on: the digit comes as text input
+        } else {
+            releaseHeldName(w);
+        }
+    }
     switch (event.type) {
     case SDL_QUIT:
         queueKey(closeRequestKey);
@@ -206,36 +245,23 @@ void handleEvent(Window& w, const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            queueKey(closeRequestKey);
+            if (!closeRequestAlreadySeen()) {
+                queueKey(closeRequestKey);
+            }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             w.picture.presentAll = true;
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (!windowLost.load()) {
-                fetchSurface(w.picture);
-            }
+            w.surfaceStale = true;  // fetched again between pumps, not inside SDL's
             break;
         default:
             break;
         }
         break;
-    case SDL_KEYDOWN: {
-        if (event.key.repeat != 0) {
-            w.dropNextText = true;  // and so is the text it may type
-            break;
-        }
-        const char* text = keyDownText(event.key.keysym.sym, event.key.keysym.mod);
-        if (text != nullptr && typesOnTheKeypad(event.key.keysym.sym) && textInputFollows()) {
-            text = nullptr;  // Num Lock is on: the digit comes as text input
-        }
-        if (text != nullptr) {
-            queueKey(text);
-        }
-        // A press queued by its name must not come back through text input.
-        w.dropNextText = text != nullptr;
+    case SDL_KEYDOWN:
+        handleKeyDown(w, event.key);
         break;
-    }
     case SDL_TEXTINPUT:
         if (!w.dropNextText) {
             queueKey(event.text.text);
@@ -243,29 +269,57 @@ void handleEvent(Window& w, const SDL_Event& event) {
         w.dropNextText = false;
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (!windowLost.load()) {
-            onMouseButton(w.picture, event.button);
+        // Acted upon between pumps, not inside SDL's; a few are plenty.
+        if (w.presses.size() < 8) {
+            w.presses.push_back(event.button);
         }
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        if (!windowLost.load()) {
-            fetchSurface(w.picture);
-        }
+        w.surfaceStale = true;
         break;
-    case SDL_SYSWMEVENT: {
-        const SDL_SysWMmsg* const message = event.syswm.msg;
-        if (message != nullptr && message->subsystem == SDL_SYSWM_X11) {
-            const XEvent& x = message->msg.x11.event;
-            if (x.type == DestroyNotify && x.xdestroywindow.window == xWindow.load()) {
-                loseWindow();
-            }
-        }
-        break;
-    }
     default:
         break;
     }
+}
+
+// Sees every event as SDL's pump makes it, on the display thread, and keeps
+// none for SDL's queue: a flood of input (tens of thousands of key releases,
+// modifier presses, pointer motions, raw X events) then costs a call each and
+// no memory, and can never fill the queue and push out the close request or
+// a key that comes after it. Only SDL's own end-of-pump marker goes through.
+int filterEvent(void* userdata, SDL_Event* event) {
+    if (event->type == SDL_POLLSENTINEL) {
+        return 1;
+    }
+    if (control().stopRequested.load()) {
+        // The program is ending: the rest of a backlog would only hold up
+        // the end, which waits for this pump to return.
+        dropPendingX11Events();
+        return 0;
+    }
+    handleEvent(*static_cast<Window*>(userdata), *event);
+    return 0;
+}
+
+// Events put straight into SDL's queue pass no filter; they are handled as
+// the filtered ones are. Then whatever a pump left for later is settled.
+void settleEvents(Window& w) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        handleEvent(w, event);
+    }
+    releaseHeldName(w);
+    if (w.surfaceStale && !windowLost.load()) {
+        fetchSurface(w.picture);
+    }
+    w.surfaceStale = false;
+    for (const SDL_MouseButtonEvent& press : w.presses) {
+        if (!windowLost.load()) {
+            onMouseButton(w.picture, press);
+        }
+    }
+    w.presses.clear();
 }
 
 void runWindow(Window& w) {
@@ -287,13 +341,12 @@ void runWindow(Window& w) {
         now = Clock::now();
         const auto waitMs =
             std::chrono::ceil<std::chrono::milliseconds>(std::max(nextTick - now, Clock::duration::zero())).count();
+        // The filter handles what arrives meanwhile.
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(waitMs)) != 0) {
             handleEvent(w, event);
-            while (SDL_PollEvent(&event) != 0) {
-                handleEvent(w, event);
-            }
         }
+        settleEvents(w);
     }
 }
 
@@ -316,8 +369,11 @@ void displayMain(std::string title) {
         enterPhase(Phase::failed, failure);
         return;
     }
+    SDL_SetEventFilter(filterEvent, &w);
     enterPhase(Phase::running);
     runWindow(w);
+    SDL_SetEventFilter(nullptr, nullptr);
+    stopWatchingX11();
     releaseSurface(w.picture);
     SDL_DestroyWindow(w.picture.window);
     SDL_Quit();
