@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -34,30 +35,6 @@ constexpr double frameStep = 0.001;
 constexpr int warmUpFrames = 10000;  // ten seconds of frames
 double clockNow = clockOrigin;
 
-using Motion = void (*)(float);
-
-// The motion as the program first wrote it: sine and cosine of every angle
-// in every frame.
-void moveStraightforward(float t) {
-    for (int i = 0; i < particleCount; ++i) {
-        Particle& p = particles[i];
-        const ScreenPosition at = referencePosition(p, t);
-        p.x = at.x;
-        p.y = at.y;
-    }
-}
-
-// The extended motion with the launch directions cached at each launch.
-void moveCachedExtended(float t) {
-    for (int i = 0; i < particleCount; ++i) {
-        Particle& p = particles[i];
-        const LaunchDirection& d = launchDirections[i];
-        const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
-        p.x = at.x;
-        p.y = at.y;
-    }
-}
-
 int lastExtended = 0;
 void moveFastCounted(float t) { lastExtended = moveParticlesFast(t); }
 
@@ -68,40 +45,49 @@ struct StageTimes {
     double draw = 0.0;
 };
 
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+using Clock = std::chrono::steady_clock;
+double between(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
 }
 
-// One frame of the frame loop with `move` as its motion pass.
-void frame(Motion move) {
-    benchmark::DoNotOptimize(pollKey());
-    setPages(workPage, workPage ^ 1);
-    workPage ^= 1;
-    clockNow += frameStep;
-    frameTime = static_cast<float>(secondsNow());
-    clearScreen();
-    move(frameTime);
-    drawParticles(frameTime);
+// The scripted clock of every figure but the stage times.
+void useFrameClock() {
+    headless::setClock([] { return clockNow; });
 }
 
-// The same frame with each stage timed.
-StageTimes timedFrame(Motion move) {
-    StageTimes times;
+// One frame of the program's loop with `move` as its motion pass.
+void frame(MotionPass move) {
     benchmark::DoNotOptimize(pollKey());
-    setPages(workPage, workPage ^ 1);
-    workPage ^= 1;
     clockNow += frameStep;
-    frameTime = static_cast<float>(secondsNow());
-    auto start = std::chrono::steady_clock::now();
-    clearScreen();
-    times.clear = since(start);
-    start = std::chrono::steady_clock::now();
-    move(frameTime);
-    times.move = since(start);
-    start = std::chrono::steady_clock::now();
-    drawParticles(frameTime);
-    times.draw = since(start);
-    return times;
+    runFrame(move);
+}
+
+// The stage boundaries of a timed frame: the frame reads the clock just
+// before clearScreen, and the motion pass is wrapped.
+Clock::time_point clockReadAt;
+Clock::time_point moveStartAt;
+Clock::time_point moveEndAt;
+MotionPass timedMotion = nullptr;
+
+void moveTimed(float t) {
+    moveStartAt = Clock::now();
+    timedMotion(t);
+    moveEndAt = Clock::now();
+}
+
+// The same frame with each stage timed; the clock of useStageClock.
+StageTimes timedFrame(MotionPass move) {
+    timedMotion = move;
+    frame(moveTimed);
+    const Clock::time_point end = Clock::now();
+    return {between(clockReadAt, moveStartAt), between(moveStartAt, moveEndAt), between(moveEndAt, end)};
+}
+
+void useStageClock() {
+    headless::setClock([] {
+        clockReadAt = Clock::now();
+        return clockNow;
+    });
 }
 
 int relaunchedThisFrame() {
@@ -115,14 +101,10 @@ int relaunchedThisFrame() {
 // The program's start-up from a fresh process: the store seeded at the
 // first clock reading and the screen open.
 void startUp() {
-    std::memset(particles, 0, sizeof particles);
-    std::memset(launchDirections, 0, sizeof launchDirections);
-    workPage = 0;
-    frameTime = 0.0f;
-    seedPhase = 0.0f;
+    resetFountain();
     headless::reset();
     clockNow = clockOrigin;
-    headless::setClock([] { return clockNow; });
+    useFrameClock();
     startFountain();
 }
 
@@ -145,22 +127,19 @@ void ensureSteadyState() {
 // Everything a relaunch changes, to put back after measuring relaunches.
 struct Snapshot {
     std::vector<Particle> store;
-    std::vector<LaunchDirection> directions;
     float phase;
     std::uint32_t generator;
 };
 
 Snapshot takeSnapshot() {
-    return {std::vector<Particle>(particles, particles + storeSlots),
-            std::vector<LaunchDirection>(launchDirections, launchDirections + particleCount), seedPhase,
-            platform::randomState()};
+    return {std::vector<Particle>(particles, particles + storeSlots), seedPhase, platform::randomState()};
 }
 
 void restore(const Snapshot& s) {
-    std::memcpy(particles, s.store.data(), sizeof particles);
-    std::memcpy(launchDirections, s.directions.data(), sizeof launchDirections);
+    std::copy(s.store.begin(), s.store.end(), particles);
+    // The directions are those of the angles put back.
     for (int i = 0; i < particleCount; ++i) {
-        noteLaunchDirection(i, launchDirections[i].cosAngle, launchDirections[i].sinAngle);
+        noteLaunch(i);
     }
     seedPhase = s.phase;
     platform::randomState() = s.generator;
@@ -193,7 +172,7 @@ void relaunchBench(benchmark::State& state) {
 
 // --- frames ---
 
-void frameBench(benchmark::State& state, Motion move) {
+void frameBench(benchmark::State& state, MotionPass move) {
     ensureSteadyState();
     for (auto _ : state) {
         frame(move);
@@ -217,12 +196,14 @@ enum class Stage { clear, move, draw };
 
 // One stage of a whole frame, timed alone; the frame runs in full so that
 // the store stays in its steady state.
-void stageBench(benchmark::State& state, Stage stage, Motion move) {
+void stageBench(benchmark::State& state, Stage stage, MotionPass move) {
     ensureSteadyState();
+    useStageClock();
     for (auto _ : state) {
         const StageTimes times = timedFrame(move);
         state.SetIterationTime(stage == Stage::clear ? times.clear : stage == Stage::move ? times.move : times.draw);
     }
+    useFrameClock();
     setFrameCounters(state);
 }
 
@@ -318,14 +299,12 @@ void registerAll() {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
     RegisterBenchmark(named("startup").c_str(), startUpBench)->Unit(ms);
-    RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveStraightforward)->Unit(ms);
-    RegisterBenchmark(named("cached_extended_frame").c_str(), frameBench, moveCachedExtended)->Unit(ms);
+    RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveParticlesReference)->Unit(ms);
     RegisterBenchmark(named("frame").c_str(), fastFrameBench)->Unit(ms);
-    const auto registerStage = [ms](const char* figure, Stage stage, Motion move) {
+    const auto registerStage = [ms](const char* figure, Stage stage, MotionPass move) {
         RegisterBenchmark(named(figure).c_str(), stageBench, stage, move)->UseManualTime()->Unit(ms);
     };
-    registerStage("straightforward_move", Stage::move, moveStraightforward);
-    registerStage("cached_extended_move", Stage::move, moveCachedExtended);
+    registerStage("straightforward_move", Stage::move, moveParticlesReference);
     registerStage("clearScreen", Stage::clear, moveFastCounted);
     registerStage("moveParticles", Stage::move, moveFastCounted);
     registerStage("drawParticles", Stage::draw, moveFastCounted);
@@ -350,13 +329,11 @@ int main(int argc, char** argv) {
     const std::string title = program + ", motion pass on " + level;
     bench::printRatios(reporter, title.c_str(), named("straightforward_frame"),
                        {{"straightforward frame (baseline)", named("straightforward_frame")},
-                        {"frame, extended with cached directions", named("cached_extended_frame")},
                         {"frame", named("frame")},
                         {"  clearScreen", named("clearScreen")},
                         {"  moveParticles", named("moveParticles")},
                         {"  drawParticles with its relaunches", named("drawParticles")},
                         {"straightforward motion pass", named("straightforward_move")},
-                        {"extended motion pass, cached directions", named("cached_extended_move")},
                         {"memory floor of a frame", named("floor")},
                         {"  page clear", named("floor_clear")},
                         {"  streaming read of the store", named("floor_stream")},

@@ -32,32 +32,18 @@ constexpr double frameStep = 0.001;
 constexpr int warmUpFrames = 10000;  // ten seconds of frames
 double clockNow = clockOrigin;
 
-using Move = void (*)(int, float);
-
-void frame(Move move) {
+void frame(MotionStep move) {
     benchmark::DoNotOptimize(pollKey());
     clockNow += frameStep;
-    frameTime = static_cast<float>(secondsNow());
-    for (int i = 0; i < plotParticleCount; ++i) {
-        move(i, frameTime);
-        plotParticle(i);
-    }
+    runFrame(move);
 }
 
 void startUp() {
-    std::memset(particles, 0, sizeof particles);
-    std::memset(angleTrig, 0, sizeof angleTrig);
-    seedPhase = 0.0f;
-    frameTime = 0.0f;
+    resetFountain();
     headless::reset();
     clockNow = clockOrigin;
     headless::setClock([] { return clockNow; });
-    setNumericMode();
-    startTime = static_cast<float>(secondsNow());
-    for (int i = 0; i < plotParticleCount; ++i) {
-        seedParticle(i, startTime);
-    }
-    openScreen(640, 480, 32, 0, 0, 0);
+    startFountain();
 }
 
 bool steady = false;
@@ -114,7 +100,7 @@ private:
 
 // --- frames ---
 
-void frameBench(benchmark::State& state, Move move) {
+void frameBench(benchmark::State& state, MotionStep move) {
     ensureSteadyState();
     for (auto _ : state) {
         frame(move);

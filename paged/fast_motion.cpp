@@ -1,10 +1,10 @@
 // The paged fountain's motion pass in double precision.
 //
-// particlePosition works in x87 extended precision, which no vector unit
+// referencePosition works in x87 extended precision, which no vector unit
 // has. This pass computes the same quantities in single and double, several
 // particles at a time, and proves for each particle that its two floors are
 // those of the extended computation; a particle for which it cannot, gets
-// its position from particlePosition itself. The result is the same bits,
+// its position from referencePosition itself. The result is the same bits,
 // for every particle and every frame time.
 //
 // Why the fast result can be trusted (u = 2^-53, the unit roundoff of
@@ -67,8 +67,10 @@
 // too.
 #include "fast_motion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #if defined(__x86_64__)
 // gcc 12 warns inside its own AVX-512 header, whose intrinsics start from an
@@ -82,8 +84,8 @@
 
 namespace {
 
-// The double copies of launchDirections, one array per component so that the
-// pass streams them.
+// cosl and sinl of every slot's launch angle rounded to double, one array per
+// component so that the pass streams them.
 alignas(64) double directionCos[particleCount];
 alignas(64) double directionSin[particleCount];
 
@@ -92,11 +94,12 @@ constexpr double int32High = 2147483647.0;
 constexpr double columnBoundScale = 0x1p-51;  // eX / |pD|
 constexpr double rowBoundScale = 0x1p-49;     // eY / (|u1| + |u2|)
 
-// Slot i by the extended path.
+// Slot i by the extended path, the sine and cosine taken from the record: so
+// rare (no slot in thousands of steady frames) that keeping them extended
+// for every slot would cost far more than it saves.
 void moveExtended(int i, float t) {
     Particle& p = particles[i];
-    const LaunchDirection& d = launchDirections[i];
-    const ScreenPosition at = particlePosition(p, d.cosAngle, d.sinAngle, t);
+    const ScreenPosition at = referencePosition(p, t);
     p.x = at.x;
     p.y = at.y;
 }
@@ -239,6 +242,8 @@ FAST_AVX512 __m512d upperDoubles(__m512 v) {
 FAST_AVX512 __m256i lowerInts(__m512i v) { return _mm512_castsi512_si256(v); }
 FAST_AVX512 __m256i upperInts(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
 
+static_assert(particleCount % 16 == 0, "the AVX-512 pass takes sixteen records at a time and leaves none over");
+
 __attribute__((target("avx512f"))) int moveAvx512(float t) {
     const __m512 now = _mm512_set1_ps(t);
     const __m512i launchColumnBase = _mm512_set1_epi32(320);
@@ -300,10 +305,6 @@ __attribute__((target("avx512f"))) int moveAvx512(float t) {
             ++extended;
         }
     }
-    for (; first < particleCount; ++first) {
-        moveExtended(first, t);
-        ++extended;
-    }
     return extended;
 }
 
@@ -336,9 +337,15 @@ Level& current() {
 
 }  // namespace
 
-void noteLaunchDirection(int i, long double cosAngle, long double sinAngle) {
-    directionCos[i] = static_cast<double>(cosAngle);
-    directionSin[i] = static_cast<double>(sinAngle);
+void noteLaunch(int i) {
+    const long double angle = particles[i].angle;
+    directionCos[i] = static_cast<double>(cosl(angle));
+    directionSin[i] = static_cast<double>(sinl(angle));
+}
+
+void forgetLaunches() {
+    std::fill(std::begin(directionCos), std::end(directionCos), 0.0);
+    std::fill(std::begin(directionSin), std::end(directionSin), 0.0);
 }
 
 int moveParticlesFast(float t) { return current().move(t); }

@@ -1,17 +1,24 @@
 // The frame's motion pass in double precision, vectorised where the machine
-// allows, giving bit for bit the positions of particlePosition: a particle
+// allows, giving bit for bit the positions of referencePosition: a particle
 // whose double result could differ from the extended one is computed by
-// particlePosition itself.
+// referencePosition itself.
 #pragma once
 
 #include "paged.h"
 
-// Keeps the double copy of slot i's launch direction in step with
-// launchDirections[i]; every launch of the spine calls it.
-void noteLaunchDirection(int i, long double cosAngle, long double sinAngle);
+// The pass owns the launch directions: it keeps, for every slot, what it
+// needs of the angle, taken once per launch so that a frame takes no sine or
+// cosine.
 
-// Recomputes x and y of slots 0..99999 for time t, exactly as particlePosition
-// does with launchDirections; returns how many slots took the extended path.
+// Takes slot i's launch direction from its angle as it now stands; every
+// launch calls it once, after the seeding.
+void noteLaunch(int i);
+
+// Forgets every launch direction: all zero, as at program start.
+void forgetLaunches();
+
+// Recomputes x and y of slots 0..99999 for time t, exactly as
+// referencePosition does; returns how many slots took the extended path.
 int moveParticlesFast(float t);
 
 // The instruction sets the pass has code for, narrowest first.

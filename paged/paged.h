@@ -6,7 +6,6 @@
 
 #include "platform.h"
 
-#include <cmath>
 #include <cstdint>
 
 // One particle. Eight 32-bit fields in this order; the layout is fixed.
@@ -35,15 +34,6 @@ extern float startTime;
 // Clock reading of the current frame.
 extern float frameTime;
 
-// What the motion needs of a particle's angle, computed at each launch so
-// that a frame takes no sine or cosine. Kept beside the store so that the
-// record keeps its layout.
-struct LaunchDirection {
-    long double cosAngle;  // cosl(angle)
-    long double sinAngle;  // sinl(angle)
-};
-extern LaunchDirection launchDirections[particleCount];
-
 // --- the seeding rule (one of rule_a.cpp, rule_b.cpp, rule_c.cpp) ---
 
 // Phase of the rule's colour and offset cycle; read and advanced by every
@@ -57,9 +47,13 @@ void seedParticle(int i, float t);
 
 // --- the spine ---
 
-// Seeds slot i with birth t and refreshes its launch direction. Every launch
-// of the spine goes through here.
+// Seeds slot i with birth t and gives the motion pass its new direction.
+// Every launch of the spine goes through here.
 void launchParticle(int i, float t);
+
+// Puts the store, workPage, startTime, frameTime, seedPhase and the motion
+// pass's launch directions back to their zero state of program start.
+void resetFountain();
 
 // The start of the main sequence: sets the numeric mode, reads startTime,
 // launches every slot with it in ascending order and opens the two-page
@@ -68,6 +62,18 @@ void startFountain();
 
 // Recomputes x and y of slots 0..99999 for time t.
 void moveParticles(float t);
+
+// The same motion with the sine and cosine of every angle taken in every
+// frame: the plain form, the yardstick of moveParticles.
+void moveParticlesReference(float t);
+
+// A motion pass: recomputes x and y of slots 0..99999 for time t.
+using MotionPass = void (*)(float t);
+
+// One frame of the loop after its key check: makes the page drawn last
+// visible and draws into the other, reads frameTime, clears the work page,
+// runs `move` and drawParticles for frameTime.
+void runFrame(MotionPass move);
 
 // Writes every on-screen particle's colour into the work page and relaunches,
 // in ascending slot order with birth t, every particle that left the screen
@@ -80,42 +86,11 @@ struct ScreenPosition {
     std::int32_t y;
 };
 
-// The nearest signed 32-bit integer to an integral value; values beyond the
-// range give its nearest end, so a particle far below the screen still counts
-// as below it (NaN gives INT_MIN).
-inline std::int32_t saturateToInt32(long double v) {
-    if (v >= static_cast<long double>(INT32_MAX)) {
-        return INT32_MAX;
-    }
-    if (!(v > static_cast<long double>(INT32_MIN))) {
-        return INT32_MIN;
-    }
-    // v is an integer here, so truncation is the rounding to nearest; in
-    // range it is exact in double, whose conversion runs on SSE instead of
-    // switching the x87 rounding mode twice for every value.
-    return static_cast<std::int32_t>(static_cast<double>(v));
-}
-
 // Half the downward acceleration, pixels per second squared.
 inline constexpr double halfGravity = 4.903325;
 
-// Position of particle p at time t, given cosl and sinl of its angle: the
-// motion of one particle, used by every pass. All arithmetic is extended;
-// only age and reach are rounded to single on the way.
-inline ScreenPosition particlePosition(const Particle& p, long double cosAngle, long double sinAngle, float t) {
-    const float age = static_cast<float>(static_cast<long double>(t) - static_cast<long double>(p.birth));
-    const float reach = static_cast<float>(static_cast<long double>(age) * static_cast<long double>(p.speed));
-    const long double ageL = age;
-    const long double reachL = reach;
-    // The floors come first, so a small leftward or downward displacement
-    // moves the particle a whole pixel.
-    const long double across = floorl(cosAngle * reachL);
-    const long double up = floorl(sinAngle * reachL - (ageL * ageL) * static_cast<long double>(halfGravity));
-    const std::int32_t launchColumn = p.offsetX + 320;
-    return {saturateToInt32(static_cast<long double>(launchColumn) + across),
-            saturateToInt32(240.0L - (static_cast<long double>(p.offsetY) + up))};
-}
-
-// The same position with the sine and cosine taken from the angle on every
-// call: the plain form of the motion, for checks and comparisons.
+// Position of particle p at time t: the motion of one particle, all
+// arithmetic extended with cosl and sinl of its angle; only age and reach are
+// rounded to single on the way. The plain form, for the rare slot that the
+// fast pass leaves to it and for checks and comparisons.
 ScreenPosition referencePosition(const Particle& p, float t);

@@ -8,7 +8,9 @@
 // decimals, widened where they are used.
 #include "plotted.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 PlotParticle particles[plotStoreSize];
 AngleTrig angleTrig[plotStoreSize];
@@ -113,21 +115,37 @@ void plotParticle(int i) {
     p.prevY = p.y;
 }
 
-void fountainMain() {
+void resetFountain() {
+    std::fill(std::begin(particles), std::end(particles), PlotParticle{});
+    std::fill(std::begin(angleTrig), std::end(angleTrig), AngleTrig{});
+    seedPhase = 0.0f;
+    startTime = 0.0f;
+    frameTime = 0.0f;
+}
+
+void startFountain() {
     setNumericMode();
     startTime = static_cast<float>(secondsNow());
     for (int i = 0; i < plotParticleCount; ++i) {
         seedParticle(i, startTime);
     }
     openScreen(640, 480, 32, 0, 0, 0);
+}
+
+void runFrame(MotionStep move) {
+    frameTime = static_cast<float>(secondsNow());
+    for (int i = 0; i < plotParticleCount; ++i) {
+        move(i, frameTime);
+        plotParticle(i);
+    }
+}
+
+void fountainMain() {
+    startFountain();
     for (;;) {
         if (!pollKey().empty()) {
             endProgram(0);
         }
-        frameTime = static_cast<float>(secondsNow());
-        for (int i = 0; i < plotParticleCount; ++i) {
-            moveParticle(i, frameTime);
-            plotParticle(i);
-        }
+        runFrame(moveParticle);
     }
 }

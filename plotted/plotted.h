@@ -59,3 +59,20 @@ void moveParticleReference(int i, float t);
 // Erases the pixel at which particle i was last plotted, plots it at (x, y)
 // and records that position.
 void plotParticle(int i);
+
+// Puts the store, the cached trigonometry, seedPhase, startTime and
+// frameTime back to their zero state of program start.
+void resetFountain();
+
+// The start of the main sequence: sets the numeric mode, reads startTime,
+// seeds every particle with it in ascending order and opens the one-page
+// screen.
+void startFountain();
+
+// A motion step: moves particle i to its position at time t, seeding it
+// again once it has left the screen.
+using MotionStep = void (*)(int i, float t);
+
+// One frame of the loop after its key check: reads frameTime, then moves
+// (by `move`) and plots each particle in turn.
+void runFrame(MotionStep move);

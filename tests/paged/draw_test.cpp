@@ -63,8 +63,11 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
         EXPECT_EQ(p.x, c.x);
         EXPECT_EQ(p.y, c.y);
         if (relaunched) {
-            EXPECT_EQ(launchDirections[slot].cosAngle, cosl(p.angle));
-            EXPECT_EQ(launchDirections[slot].sinAngle, sinl(p.angle));
+            // The motion pass moves it by its new direction.
+            moveParticles(frameT + 1.0f);
+            const ScreenPosition at = referencePosition(p, frameT + 1.0f);
+            EXPECT_EQ(p.x, at.x);
+            EXPECT_EQ(p.y, at.y);
         }
         EXPECT_TRUE(headless::lockIsFree());
     }

@@ -13,15 +13,10 @@
 #include <memory>
 #include <vector>
 
-// Zeroes the store, the launch directions and the program-level variables,
-// and resets the in-memory platform (generator state 1, no screen, no keys).
+// The engine back to its state at program start, and a fresh in-memory
+// platform (generator state 1, no screen, no keys).
 inline void resetEngine() {
-    std::memset(particles, 0, sizeof particles);
-    std::memset(launchDirections, 0, sizeof launchDirections);
-    workPage = 0;
-    startTime = 0.0f;
-    frameTime = 0.0f;
-    seedPhase = 0.0f;
+    resetFountain();
     headless::reset();
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -23,7 +24,6 @@ constexpr int scaleDown = 1;
 #endif
 
 constexpr float nearestHalfPi = 1.57079637f;
-constexpr long double one = 1.0L;
 
 std::vector<FastMotionLevel> levelsOfThisMachine() {
     std::vector<FastMotionLevel> levels;
@@ -35,24 +35,12 @@ std::vector<FastMotionLevel> levelsOfThisMachine() {
     return levels;
 }
 
-// Sets slot i's launch direction, extended and double copy alike.
-void setDirection(int i, long double cosAngle, long double sinAngle) {
-    launchDirections[i] = {cosAngle, sinAngle};
-    noteLaunchDirection(i, cosAngle, sinAngle);
-}
-
-void setDirectionOfAngle(int i) {
-    const long double angle = particles[i].angle;
-    setDirection(i, cosl(angle), sinl(angle));
-}
-
 // Runs the pass at `level` and counts the slots whose whole record differs
-// from the store with x and y set by particlePosition.
+// from the store with x and y set by referencePosition.
 int mismatchesAfterPass(FastMotionLevel level, float t, int* extended = nullptr) {
     std::vector<Particle> expected(particles, particles + storeSlots);
     for (int i = 0; i < particleCount; ++i) {
-        const LaunchDirection& d = launchDirections[i];
-        const ScreenPosition at = particlePosition(expected[static_cast<std::size_t>(i)], d.cosAngle, d.sinAngle, t);
+        const ScreenPosition at = referencePosition(expected[static_cast<std::size_t>(i)], t);
         expected[static_cast<std::size_t>(i)].x = at.x;
         expected[static_cast<std::size_t>(i)].y = at.y;
     }
@@ -105,17 +93,9 @@ TEST_P(FastMotion, RandomLaunchesAndAgesMatchTheExtendedPath) {
                 if (k == 8) {
                     p.speed = 0.0f;  // rule C's first particle
                 }
-                setDirectionOfAngle(i);
+                noteLaunch(i);
             }
             EXPECT_EQ(mismatchesAfterPass(GetParam(), t), 0);
-            // The cached directions are the sine and cosine of the angle, so
-            // the plain form agrees too.
-            int plainMismatches = 0;
-            for (int i = 0; i < slots; i += 7) {
-                const ScreenPosition at = referencePosition(particles[i], t);
-                plainMismatches += at.x != particles[i].x || at.y != particles[i].y;
-            }
-            EXPECT_EQ(plainMismatches, 0);
         }
     }
 }
@@ -145,7 +125,7 @@ TEST_P(FastMotion, ProductsOnAndBesideIntegers) {
             p.speed = reach;
             p.angle = a;
             p.offsetX = static_cast<int>(slot % 641) - 320;
-            setDirectionOfAngle(slot);
+            noteLaunch(slot);
             ++slot;
             (miss < 0 ? below : above) += 1;
         }
@@ -161,14 +141,14 @@ TEST_P(FastMotion, ProductsOnAndBesideIntegers) {
             p.birth = birth;  // age 1, or age 0 at t = 100
             p.speed = reach;
             p.angle = 0.0f;
-            setDirectionOfAngle(slot);
+            noteLaunch(slot);
             ++slot;
         }
     }
     // The upward direction whose cosine is a little negative: at age 1 the
     // column lands one left of the launch point.
     particles[slot] = Particle{99.0f, 0, 0, 0, 0, 100.0f, nearestHalfPi, 1};
-    setDirectionOfAngle(slot);
+    noteLaunch(slot);
     ++slot;
     int extended = 0;
     EXPECT_EQ(mismatchesAfterPass(GetParam(), 100.0f, &extended), 0);
@@ -176,44 +156,46 @@ TEST_P(FastMotion, ProductsOnAndBesideIntegers) {
     EXPECT_GT(extended, 0) << "the integral products must take the extended path";
 }
 
-// A direction, a reach and an age for which the double computation without
-// the guard floors differently from the extended one.
+// A launch for which the double computation without the guard floors
+// differently from the extended one. Born at 0 and moved at age 1, so that
+// the reach is the speed; the products lie near 2^30, where the double's
+// error comes closest to a whole pixel. Found by tests/tools/find_guard_cases
+// (the runs "column 0.95 300000 0x1.f8p29", the same with -0x1.f8p29, "column
+// 2.1 300000 0x1.f8p29" and their row forms from 0.52).
 struct GuardCase {
     const char* what;
-    long double cosAngle;
-    long double sinAngle;
-    float age;
+    float angle;
     float speed;
 };
 
+constexpr float guardAge = 1.0f;
+
 // The plain double result, as a pass without the guard would give it.
 ScreenPosition unguardedDouble(const GuardCase& c, std::int32_t offsetX, std::int32_t offsetY) {
-    const float reach = c.age * c.speed;
-    const double age = c.age;
-    const double across = std::floor(static_cast<double>(c.cosAngle) * reach);
-    const double up = std::floor(static_cast<double>(c.sinAngle) * reach - (age * age) * halfGravity);
+    const float reach = guardAge * c.speed;
+    const double age = guardAge;
+    const double cosAngle = static_cast<double>(cosl(c.angle));
+    const double sinAngle = static_cast<double>(sinl(c.angle));
+    const double across = std::floor(cosAngle * reach);
+    const double up = std::floor(sinAngle * reach - (age * age) * halfGravity);
     return {static_cast<std::int32_t>(offsetX + 320 + across), static_cast<std::int32_t>(240.0 - (offsetY + up))};
 }
 
 const GuardCase guardCases[] = {
-    // 1 - 2^-60 rounds to the double 1: the column floors to 1, not 0.
-    {"cosine just below 1", one - 0x1p-60L, 0.5L, 1.0f, 1.0f},
-    // -3 - 2^-60 at reach 4 becomes -3 in double: -3 instead of -4.
-    {"cosine just beyond -3/4", -0.75L - 0x1p-62L, 0.5L, 1.0f, 4.0f},
-    // A rise just below 2 less a fall of about 1e-18 pixels: the extended
-    // height lies below 2, the double one rounds to 2.
-    {"sine just below 1, tiny fall", 0.5L, one - 0x1p-62L, 0x1p-31f, 0x1p32f},
-    // At age 1 the rise exceeds the fall by 3 - 2^-61 in extended, exactly 3
-    // in double.
-    {"height just below 3", 0.5L, (3.0L + static_cast<long double>(halfGravity)) / 8.0L - 0x1p-64L, 1.0f, 8.0f},
-    // Products that the double computation puts a few 1e-15 to the other
-    // side of an integer, not on it: only the error bound, not the test for
-    // an integral value, catches these.
-    {"cosine just above 15/22", 15.0L / 22.0L + 0x1p-64L, 0.5L, 1.0f, 22.0f},
-    {"cosine just below 7/25", 7.0L / 25.0L - 0x1p-64L, 0.5L, 1.0f, 25.0f},
-    {"height just above 2", 0.5L, (2.0L + static_cast<long double>(halfGravity)) / 9.0L + 0x1p-64L, 1.0f, 9.0f},
-    // The same height exactly 3 in both: on the boundary itself.
-    {"height exactly 3", 0.5L, (3.0L + static_cast<long double>(halfGravity)) / 8.0L, 1.0f, 8.0f},
+    // The double result is the integer next to the extended one.
+    {"column on an integer", 0x1.e69a72p-1f, 0x1.b17728p+30f},
+    {"column on a negative integer", 0x1.e7a16ep-1f, -0x1.b2b00ap+30f},
+    {"row on an integer", 0x1.0b8c76p-1f, 0x1.f8e93ep+30f},
+    {"row on a negative integer", 0x1.0a5c6p-1f, -0x1.faf4e2p+30f},
+    // Results that the double computation puts one unit of its last place
+    // to the other side of an integer, not on it: only the error bound, not
+    // the test for an integral value, catches these.
+    {"column above an integer, extended below", 0x1.eaf1e2p-1f, 0x1.b6b06ep+30f},
+    {"column below an integer, extended above", 0x1.128ac2p+1f, -0x1.d00c3cp+30f},
+    {"row below an integer, extended above", 0x1.1326a2p-1f, -0x1.ec4686p+30f},
+    // Angle 0: the column is the integer 7 exactly in both, on the boundary
+    // itself.
+    {"column exactly 7", 0.0f, 7.0f},
 };
 
 TEST_P(FastMotion, GuardCatchesWhereThePlainDoubleFloorsOtherwise) {
@@ -224,14 +206,15 @@ TEST_P(FastMotion, GuardCatchesWhereThePlainDoubleFloorsOtherwise) {
         // Birth 0 makes the age the frame time itself.
         Particle& p = particles[77];
         p.speed = c.speed;
+        p.angle = c.angle;
         p.offsetX = 13;
         p.offsetY = -4;
-        setDirection(77, c.cosAngle, c.sinAngle);
-        const ScreenPosition extendedAt = particlePosition(p, c.cosAngle, c.sinAngle, c.age);
+        noteLaunch(77);
+        const ScreenPosition extendedAt = referencePosition(p, guardAge);
         const ScreenPosition plain = unguardedDouble(c, p.offsetX, p.offsetY);
         differing += plain.x != extendedAt.x || plain.y != extendedAt.y;
         int extended = 0;
-        EXPECT_EQ(mismatchesAfterPass(GetParam(), c.age, &extended), 0);
+        EXPECT_EQ(mismatchesAfterPass(GetParam(), guardAge, &extended), 0);
         EXPECT_EQ(particles[77].x, extendedAt.x);
         EXPECT_EQ(particles[77].y, extendedAt.y);
         EXPECT_GT(extended, 0);
@@ -257,7 +240,7 @@ TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
         SCOPED_TRACE(t);
         for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
             particles[k] = cases[k];
-            setDirectionOfAngle(k);
+            noteLaunch(k);
         }
         EXPECT_EQ(mismatchesAfterPass(GetParam(), t), 0);
     }
@@ -270,7 +253,22 @@ INSTANTIATE_TEST_SUITE_P(Levels, FastMotion, testing::ValuesIn(levelsOfThisMachi
 
 // Whole frames of rule A's fountain, at frame steps from 1 ms to seconds
 // and after a pause of hours: every frame's moveParticles gives what the
-// plain loop over particlePosition gives.
+// plain motion pass gives.
+int frameMismatches = 0;
+
+// The frame's motion pass: the plain pass on a copy of the store, then
+// moveParticles on the store itself.
+void moveAndCompare(float t) {
+    std::vector<Particle> plain(particles, particles + particleCount);
+    moveParticlesReference(t);
+    std::swap_ranges(plain.begin(), plain.end(), particles);
+    moveParticles(t);
+    frameMismatches = 0;
+    for (int i = 0; i < particleCount; ++i) {
+        frameMismatches += std::memcmp(&plain[static_cast<std::size_t>(i)], &particles[i], sizeof(Particle)) != 0;
+    }
+}
+
 TEST(FastMotionFrames, WholeFramesMatchThePlainLoop) {
     struct Run {
         double start;
@@ -282,32 +280,17 @@ TEST(FastMotionFrames, WholeFramesMatchThePlainLoop) {
     for (const Run& run : runs) {
         SCOPED_TRACE(testing::Message() << "start " << run.start << " step " << run.step);
         resetEngine();
-        startTime = static_cast<float>(run.start);
-        for (int i = 0; i < particleCount; ++i) {
-            launchParticle(i, startTime);
-        }
-        openScreen(screenWidth, screenHeight, 32, 2, 0, 0);
         const int frames = run.frames / (scaleDown > 1 ? 4 : 1);
-        std::vector<ScreenPosition> plain(particleCount);
+        // The last frame comes after a pause of five hours.
+        std::vector<double> readings{run.start};
         for (int k = 1; k <= frames; ++k) {
-            setPages(workPage, workPage ^ 1);
-            workPage ^= 1;
-            // The last frame comes after a pause of five hours.
-            const double reading = k == frames ? run.start + 18000.0 : run.start + k * run.step;
-            frameTime = static_cast<float>(reading);
-            clearScreen();
-            for (int i = 0; i < particleCount; ++i) {
-                const LaunchDirection& d = launchDirections[i];
-                plain[static_cast<std::size_t>(i)] = particlePosition(particles[i], d.cosAngle, d.sinAngle, frameTime);
-            }
-            moveParticles(frameTime);
-            int mismatches = 0;
-            for (int i = 0; i < particleCount; ++i) {
-                mismatches += plain[static_cast<std::size_t>(i)].x != particles[i].x ||
-                    plain[static_cast<std::size_t>(i)].y != particles[i].y;
-            }
-            ASSERT_EQ(mismatches, 0) << "frame " << k;
-            drawParticles(frameTime);
+            readings.push_back(k == frames ? run.start + 18000.0 : run.start + k * run.step);
+        }
+        scriptClock(readings);
+        startFountain();
+        for (int k = 1; k <= frames; ++k) {
+            runFrame(moveAndCompare);
+            ASSERT_EQ(frameMismatches, 0) << "frame " << k;
             for (int i = 0; i < particleCount; ++i) {
                 relaunched += particles[i].birth == frameTime;
             }

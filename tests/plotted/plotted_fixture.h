@@ -17,11 +17,7 @@
 // The engine's statics back to their zero start, and a fresh platform.
 inline void resetEngine() {
     headless::reset();
-    std::memset(particles, 0, sizeof particles);
-    std::memset(angleTrig, 0, sizeof angleTrig);
-    seedPhase = 0.0f;
-    startTime = 0.0f;
-    frameTime = 0.0f;
+    resetFountain();
 }
 
 class PlottedTest : public ::testing::Test {
