@@ -3,7 +3,6 @@
 // straightforward motion as the baseline, start-up, one relaunch and the
 // memory floor of a frame. Ends with a table of every figure against the
 // straightforward frame.
-#include "common.h"
 #include "fast_motion.h"
 #include "memory_platform.h"
 #include "paged.h"
@@ -132,7 +131,7 @@ struct Snapshot {
 };
 
 Snapshot takeSnapshot() {
-    return {std::vector<Particle>(particles, particles + storeSlots), seedPhase, platform::randomState()};
+    return {std::vector<Particle>(particles, particles + storeSlots), seedPhase, headless::randomState()};
 }
 
 void restore(const Snapshot& s) {
@@ -142,7 +141,7 @@ void restore(const Snapshot& s) {
         noteLaunch(i);
     }
     seedPhase = s.phase;
-    platform::randomState() = s.generator;
+    headless::setRandomState(s.generator);
 }
 
 void setFrameCounters(benchmark::State& state) {

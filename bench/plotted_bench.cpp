@@ -4,7 +4,6 @@
 // and the plotPixel pairs apart, start-up, one relaunch, and the display
 // lock against other locks. Ends with a table of every figure against the
 // straightforward frame.
-#include "display_core.h"
 #include "memory_platform.h"
 #include "plotted.h"
 #include "ratio_report.h"
@@ -79,17 +78,12 @@ public:
 
 private:
     void run() {
-        std::vector<PackedColor> window(display::pixelsPerPage);
+        std::vector<PackedColor> window(screenWidth * screenHeight);
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
-            display::DisplayState& s = display::state();
-            display::acquire(s.lock);
-            if (s.open && s.pages[s.visiblePage] != nullptr) {
-                std::memcpy(window.data(), s.pages[s.visiblePage], window.size() * sizeof(PackedColor));
-            }
-            display::release(s.lock);
+            headless::copyVisiblePage(window.data());
             ++refreshes_;
         }
     }
@@ -262,9 +256,9 @@ void biasedLockBench(benchmark::State& state) {
 
 // The display's ticket lock, with the lock and unlock of the others.
 struct DisplayLock {
-    display::TicketLock ticket;
-    void lock() { display::acquire(ticket); }
-    void unlock() { display::release(ticket); }
+    headless::TicketLock ticket;
+    void lock() { headless::acquire(ticket); }
+    void unlock() { headless::release(ticket); }
 };
 
 template <class Lock>

@@ -1,6 +1,11 @@
 // Pieces of the platform that do not depend on the display: the generator's
-// state and the numeric mode. Internal to platform/.
+// state and the numeric mode. Internal to platform/ (the in-memory platform
+// offers tests and tools the generator's state through memory_platform.h).
 #pragma once
+
+#ifndef FOUNTAIN_PLATFORM_INTERNALS
+#error "common.h is internal to platform/; tests and tools use memory_platform.h"
+#endif
 
 #include <cstdint>
 

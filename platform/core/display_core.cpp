@@ -1,5 +1,7 @@
 // The pages, row marks, key queue and display lock shared by both platform
-// implementations.
+// implementations, and the screen operations that both share unchanged
+// (each platform defines openScreen, setPages, pollKey, the clock and the end
+// of the program around the same core).
 #include "display_core.h"
 
 #include <climits>
@@ -38,8 +40,6 @@ void waitForTurn(TicketLock& lock, std::uint32_t ticket) {
         }
     }
 }
-
-constinit DisplayState theDisplay;
 
 void openPages(int pages) {
     DisplayState& s = state();
@@ -95,47 +95,6 @@ void setPagesStep(int work, int visible) {
     endStep(tookLock);
 }
 
-void clearScreenStep() {
-    DisplayState& s = state();
-    const bool tookLock = beginStep();
-    if (s.open) {
-        std::memset(s.pages[s.workPage], 0, pixelsPerPage * sizeof(PackedColor));
-        if (s.workPage == s.visiblePage) {
-            s.wholePage = true;
-        }
-    }
-    endStep(tookLock);
-}
-
-void lockScreenStep() {
-    DisplayState& s = state();
-    if (!s.programHoldsLock) {
-        acquire(s.lock);
-        s.programHoldsLock = true;
-    }
-}
-
-PackedColor* screenPixelsStep() {
-    DisplayState& s = state();
-    return s.open ? s.pages[s.workPage] : nullptr;
-}
-
-void unlockScreenStep(int firstRow, int lastRow) {
-    DisplayState& s = state();
-    if (!s.programHoldsLock) {
-        return;
-    }
-    if (s.open && s.workPage == s.visiblePage) {
-        const int first = firstRow < 0 ? 0 : firstRow;
-        const int last = (lastRow < 0 || lastRow >= screenHeight) ? screenHeight - 1 : lastRow;
-        for (int row = first; row <= last; ++row) {
-            s.rowChanged[row] = true;
-        }
-    }
-    s.programHoldsLock = false;
-    release(s.lock);
-}
-
 int roundHalfAway(float v) {
     // v +/- 0.5 is exact in double for 2^-29 <= |v| < 2^52 (at most 53
     // significant bits from the larger of v's top bit and 2^-1 down to the
@@ -153,21 +112,6 @@ int roundHalfAway(float v) {
         return INT_MAX;
     }
     return static_cast<int>(shifted);
-}
-
-void plotPixelStep(PackedColor* target, float x, float y, PackedColor color) {
-    const int column = roundHalfAway(x);
-    const int row = roundHalfAway(y);
-    DisplayState& s = state();
-    const bool tookLock = beginStep();
-    if (s.open && column >= 0 && column < screenWidth && row >= 0 && row < screenHeight) {
-        PackedColor* page = target != nullptr ? target : s.pages[s.workPage];
-        page[row * screenWidth + column] = color;
-        if (page == s.pages[s.visiblePage]) {
-            s.rowChanged[row] = true;
-        }
-    }
-    endStep(tookLock);
 }
 
 void queueKeyLocked(const char* text) {
@@ -217,3 +161,61 @@ void releaseProgramLock() {
 }
 
 }  // namespace display
+
+// The screen operations of platform.h that both platforms share unchanged.
+
+void clearScreen() {
+    display::DisplayState& s = display::state();
+    const bool tookLock = display::beginStep();
+    if (s.open) {
+        std::memset(s.pages[s.workPage], 0, display::pixelsPerPage * sizeof(PackedColor));
+        if (s.workPage == s.visiblePage) {
+            s.wholePage = true;
+        }
+    }
+    display::endStep(tookLock);
+}
+
+void lockScreen() {
+    display::DisplayState& s = display::state();
+    if (!s.programHoldsLock) {
+        display::acquire(s.lock);
+        s.programHoldsLock = true;
+    }
+}
+
+PackedColor* screenPixels() {
+    display::DisplayState& s = display::state();
+    return s.open ? s.pages[s.workPage] : nullptr;
+}
+
+void unlockScreen(int firstRow, int lastRow) {
+    display::DisplayState& s = display::state();
+    if (!s.programHoldsLock) {
+        return;
+    }
+    if (s.open && s.workPage == s.visiblePage) {
+        const int first = firstRow < 0 ? 0 : firstRow;
+        const int last = (lastRow < 0 || lastRow >= screenHeight) ? screenHeight - 1 : lastRow;
+        for (int row = first; row <= last; ++row) {
+            s.rowChanged[row] = true;
+        }
+    }
+    s.programHoldsLock = false;
+    display::release(s.lock);
+}
+
+void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*coordinateMode*/) {
+    const int column = display::roundHalfAway(x);
+    const int row = display::roundHalfAway(y);
+    display::DisplayState& s = display::state();
+    const bool tookLock = display::beginStep();
+    if (s.open && column >= 0 && column < screenWidth && row >= 0 && row < screenHeight) {
+        PackedColor* page = target != nullptr ? target : s.pages[s.workPage];
+        page[row * screenWidth + column] = color;
+        if (page == s.pages[s.visiblePage]) {
+            s.rowChanged[row] = true;
+        }
+    }
+    display::endStep(tookLock);
+}

@@ -1,43 +1,22 @@
 // The part of the display that both platform implementations share: the
 // pages, the work/visible choice, the marks of changed rows, the key queue and
-// the display lock that guards them all. Internal to platform/.
+// the display lock that guards them all. Internal to platform/: only the
+// platform's own libraries see it (the in-memory platform offers tests and
+// tools what they need of it through memory_platform.h).
 #pragma once
 
-#include "platform.h"
+#ifndef FOUNTAIN_PLATFORM_INTERNALS
+#error "display_core.h is internal to platform/; tests and tools use memory_platform.h"
+#endif
 
-#include <atomic>
+#include "platform.h"
+#include "ticket_lock.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <type_traits>
 
 namespace display {
-
-// A fair spin lock (tickets served in order): the program's thread takes it
-// twice per particle in the plotted fountain, so it must be cheap, and the
-// display thread waiting for its refresh must not be overtaken for ever.
-struct TicketLock {
-    std::atomic<std::uint32_t> next{0};
-    std::atomic<std::uint32_t> serving{0};
-};
-
-// Waits until ticket is served, spinning and yielding after a while: the
-// slow path of acquire, kept out of line so that the taking of a free lock
-// stays a few instructions.
-void waitForTurn(TicketLock& lock, std::uint32_t ticket);
-
-// Takes the lock, waiting in line until it is ours.
-inline void acquire(TicketLock& lock) {
-    const std::uint32_t ticket = lock.next.fetch_add(1, std::memory_order_relaxed);
-    if (lock.serving.load(std::memory_order_acquire) != ticket) {
-        waitForTurn(lock, ticket);
-    }
-}
-
-// Releases a lock taken by acquire.
-inline void release(TicketLock& lock) {
-    lock.serving.store(lock.serving.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
 
 inline constexpr int pixelsPerPage = screenWidth * screenHeight;
 inline constexpr int keyQueueCapacity = 32;
@@ -70,15 +49,17 @@ struct DisplayState {
     int keyCount = 0;
 };
 
-// The one display of the process: initialised as a constant, before any code
-// runs, and with nothing to destroy, so that no start-up order can reach it
-// unmade and nothing is torn down under a thread that still runs when the
-// process exits.
-extern DisplayState theDisplay;
 static_assert(std::is_trivially_destructible_v<DisplayState>);
 
-// The display, as every step and the display thread reach it.
-inline DisplayState& state() { return theDisplay; }
+// The one display of the process, as every step and the display thread reach
+// it: initialised as a constant, before any code runs (so reaching it costs no
+// guard), and with nothing to destroy, so that no start-up order can reach it
+// unmade and nothing is torn down under a thread that still runs when the
+// process exits.
+inline DisplayState& state() {
+    static constinit DisplayState theDisplay;
+    return theDisplay;
+}
 
 // Allocates the zeroed pages and makes page 0 work and visible page.
 void openPages(int pages);
@@ -89,9 +70,10 @@ void closePages();
 // returns whether it did, to be handed to endStep. Inline, for plotPixel,
 // which takes it twice per particle and frame.
 inline bool beginStep() {
-    const bool take = !theDisplay.programHoldsLock;
+    DisplayState& s = state();
+    const bool take = !s.programHoldsLock;
     if (take) {
-        acquire(theDisplay.lock);
+        acquire(s.lock);
     }
     return take;
 }
@@ -99,18 +81,14 @@ inline bool beginStep() {
 // Releases the lock if beginStep took it.
 inline void endStep(bool tookLock) {
     if (tookLock) {
-        release(theDisplay.lock);
+        release(state().lock);
     }
 }
 
-// The shared effects of the operations in platform.h, each under the lock as
-// that header says.
+// The shared part of setPages and pollKey, which each platform wraps (the
+// core defines the other screen operations of platform.h outright), under the
+// lock as that header says.
 void setPagesStep(int work, int visible);
-void clearScreenStep();
-void lockScreenStep();
-PackedColor* screenPixelsStep();
-void unlockScreenStep(int firstRow, int lastRow);
-void plotPixelStep(PackedColor* target, float x, float y, PackedColor color);
 std::string pollKeyStep();
 
 // Appends a key to the queue (the caller holds the lock); a full queue drops

@@ -5,6 +5,7 @@
 #include "common.h"
 #include "display_core.h"
 
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -94,6 +95,7 @@ void setPagesObserver(std::function<void(const PackedColor*)> observer) {
     memoryState().pagesObserver = std::move(observer);
 }
 
+std::uint32_t randomState() { return platform::randomState(); }
 void setRandomState(std::uint32_t state) { platform::randomState() = state; }
 
 const PackedColor* page(int index) {
@@ -118,9 +120,25 @@ void takeRowMarks() {
 
 bool programHoldsLock() { return display::state().programHoldsLock; }
 
-bool lockIsFree() {
+bool lockIsFree() { return lockTicketsOut() == 0; }
+
+std::uint32_t lockTicketsOut() {
     const display::TicketLock& lock = display::state().lock;
-    return lock.next.load() == lock.serving.load();
+    return lock.next.load() - lock.serving.load();
+}
+
+void takeDisplayLock() { display::acquire(display::state().lock); }
+void releaseDisplayLock() { display::release(display::state().lock); }
+
+bool copyVisiblePage(PackedColor* window) {
+    display::DisplayState& s = display::state();
+    display::acquire(s.lock);
+    const bool open = s.open && s.pages[s.visiblePage] != nullptr;
+    if (open) {
+        std::memcpy(window, s.pages[s.visiblePage], display::pixelsPerPage * sizeof(PackedColor));
+    }
+    display::release(s.lock);
+    return open;
 }
 
 OpenCall lastOpen() { return memoryState().lastOpen; }

@@ -1,8 +1,11 @@
 // Controls of the in-memory platform, for tests and tools: no window and no
 // thread; the caller scripts the clock, the pending keys and the generator,
-// and observes what a window would show. Linked with platform_memory only.
+// and observes what a window would show, and what a display thread would do
+// with the display lock. Linked with platform_memory only; the one header of
+// the platform's internals that tests, benchmarks and tools include.
 #pragma once
 
+#include "core/ticket_lock.h"
 #include "platform.h"
 
 #include <cstdint>
@@ -34,7 +37,8 @@ void setPollObserver(std::function<void(long long pollIndex, const PackedColor* 
 // Called after every setPages with the page that is now visible.
 void setPagesObserver(std::function<void(const PackedColor* visiblePage)> observer);
 
-// Sets the generator's state (1 at start).
+// The generator's state (1 at start), and setting it.
+std::uint32_t randomState();
 void setRandomState(std::uint32_t state);
 
 // The screen as it stands: null page while closed or beyond the page count.
@@ -53,6 +57,25 @@ void takeRowMarks();
 // is free for another thread (tried without waiting).
 bool programHoldsLock();
 bool lockIsFree();
+// The display lock's tickets drawn and not yet released: 0 while it is free,
+// 1 while held, and one more for every thread waiting in line.
+std::uint32_t lockTicketsOut();
+
+// Takes the display lock from another thread, waiting in line as the real
+// display thread does, and releases it again.
+void takeDisplayLock();
+void releaseDisplayLock();
+
+// What a refresh of the window does with the pages, from another thread:
+// under the display lock, copies the whole visible page into `window`
+// (640x480 words). Returns false, copying nothing, while no screen is open.
+bool copyVisiblePage(PackedColor* window);
+
+// The kind of lock the display lock is, with its inline take and release,
+// for benchmarks that set it against other locks.
+using display::acquire;
+using display::release;
+using display::TicketLock;
 
 // Arguments of the latest openScreen, and the number of calls.
 struct OpenCall {

@@ -1,8 +1,6 @@
 // The generator behind randomUnit and the numeric mode.
 #include "core_fixture.h"
 
-#include "common.h"
-
 #include <cstdint>
 
 #include <xmmintrin.h>
@@ -29,7 +27,7 @@ TEST_F(CoreGenerator, EachDrawAdvancesTheStateByTheLinearCongruence) {
             EXPECT_EQ(unit, static_cast<double>((state >> 16) & 0x7FFFu) / 32768.0);
             EXPECT_GE(unit, 0.0);
             EXPECT_LT(unit, 1.0);
-            EXPECT_EQ(platform::randomState(), state);
+            EXPECT_EQ(headless::randomState(), state);
         }
     }
 }

@@ -3,8 +3,6 @@
 // thread (standing in for the display thread) waiting on the ticket lock.
 #include "core_fixture.h"
 
-#include "display_core.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,18 +60,12 @@ bool eventually(Condition condition) {
     return true;
 }
 
-// Threads that have drawn a ticket and not yet released: the holder counts.
-std::uint32_t ticketsOut() {
-    const display::TicketLock& lock = display::state().lock;
-    return lock.next.load() - lock.serving.load();
-}
-
 TEST_F(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
     openScreen(640, 480, 32, 2, 0, 0);
     lockScreen();
     lockScreen();
     EXPECT_TRUE(headless::programHoldsLock());
-    EXPECT_EQ(ticketsOut(), 1u);
+    EXPECT_EQ(headless::lockTicketsOut(), 1u);
     unlockScreen(-1, -1);
     EXPECT_FALSE(headless::programHoldsLock());
     EXPECT_TRUE(headless::lockIsFree());
@@ -101,7 +93,7 @@ TEST_F(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
     EXPECT_EQ(pollKey(), "");
     // Still held, and held once.
     EXPECT_TRUE(headless::programHoldsLock());
-    EXPECT_EQ(ticketsOut(), 1u);
+    EXPECT_EQ(headless::lockTicketsOut(), 1u);
     unlockScreen(-1, -1);
     EXPECT_TRUE(headless::lockIsFree());
     EXPECT_EQ(headless::page(1)[640 * 4 + 3], 9u);
@@ -142,13 +134,13 @@ TEST_F(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
     std::atomic<bool> entered{false};
     PackedColor seen = 0;
     std::thread display([&] {
-        display::acquire(display::state().lock);
+        headless::takeDisplayLock();
         entered = true;
         seen = headless::page(0)[0];
-        display::release(display::state().lock);
+        headless::releaseDisplayLock();
     });
     // The other thread has drawn its ticket and is waiting behind ours.
-    ASSERT_TRUE(eventually([] { return ticketsOut() == 2; }));
+    ASSERT_TRUE(eventually([] { return headless::lockTicketsOut() == 2; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(entered);
     unlockScreen(-1, -1);
@@ -172,8 +164,8 @@ TEST_F(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
     EXPECT_EQ(headless::page(0), nullptr);
     EXPECT_EQ(screenPixels(), nullptr);
     std::thread display([] {
-        display::acquire(display::state().lock);
-        display::release(display::state().lock);
+        headless::takeDisplayLock();
+        headless::releaseDisplayLock();
     });
     display.join();
     EXPECT_TRUE(headless::lockIsFree());
@@ -184,11 +176,11 @@ TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     std::atomic<bool> entered{false};
     lockScreen();
     std::thread display([&] {
-        display::acquire(display::state().lock);
+        headless::takeDisplayLock();
         entered = true;
-        display::release(display::state().lock);
+        headless::releaseDisplayLock();
     });
-    ASSERT_TRUE(eventually([] { return ticketsOut() == 2; }));
+    ASSERT_TRUE(eventually([] { return headless::lockTicketsOut() == 2; }));
     // The program now releases and retakes the lock as fast as it can; the
     // first retake must come after the waiting thread's turn.
     unlockScreen(-1, -1);
@@ -200,9 +192,9 @@ TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     // And a thread that arrives during such a loop gets in too.
     entered = false;
     std::thread late([&] {
-        display::acquire(display::state().lock);
+        headless::takeDisplayLock();
         entered = true;
-        display::release(display::state().lock);
+        headless::releaseDisplayLock();
     });
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!entered && std::chrono::steady_clock::now() < deadline) {

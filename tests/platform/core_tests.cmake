@@ -8,5 +8,5 @@ fountain_test(platform_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/core_keys_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_common_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_memory_tests.cpp
-  LIBS platform_memory platform_core_internals)
+  LIBS platform_memory)
 target_include_directories(platform_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
