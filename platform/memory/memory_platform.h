@@ -1,8 +1,8 @@
 // Controls of the in-memory platform, for tests and tools: no window and no
 // thread; the caller scripts the clock, the pending keys and the generator,
 // and observes what a window would show, and what a display thread would do
-// with the display lock. Linked with platform_memory only; the one header of
-// the platform's internals that tests, benchmarks and tools include.
+// with the display lock. Linked with platform_memory only; tests, benchmarks
+// and tools reach the platform's internals through this header alone.
 #pragma once
 
 #include "core/ticket_lock.h"

@@ -50,6 +50,24 @@ TEST_F(CoreMemoryPlatform, PagesObserverSeesTheVisiblePageAfterEachSetPages) {
     EXPECT_EQ(firstPixel, (std::vector<PackedColor>{0u, 0x00112233u, 0x00112233u}));
 }
 
+// The refresh stand-in copies the page on show, not the work page, and
+// nothing while no screen is open.
+TEST_F(CoreMemoryPlatform, CopyVisiblePageCopiesThePageOnShow) {
+    std::vector<PackedColor> window(screenWidth * screenHeight, 7u);
+    EXPECT_FALSE(headless::copyVisiblePage(window.data()));
+    EXPECT_EQ(window[0], 7u);
+    openScreen(640, 480, 32, 2, 0, 0);
+    setPages(1, 0);
+    plotPixel(nullptr, 3.0f, 2.0f, 0x00ABCDEFu, 4);
+    EXPECT_TRUE(headless::copyVisiblePage(window.data()));
+    EXPECT_TRUE(litPixelIndices(window.data()).empty()) << "the work page is not on show";
+    setPages(0, 1);
+    EXPECT_TRUE(headless::copyVisiblePage(window.data()));
+    EXPECT_EQ(litPixelIndices(window.data()), std::vector<int>{2 * screenWidth + 3});
+    EXPECT_EQ(window[2 * screenWidth + 3], 0x00ABCDEFu);
+    EXPECT_TRUE(headless::lockIsFree());
+}
+
 TEST_F(CoreMemoryPlatform, EndProgramThrowsTheStatusAndClosesTheScreen) {
     for (const int status : {0, 1, 42}) {
         SCOPED_TRACE(status);
