@@ -4,6 +4,7 @@
 #include "capture_options.h"
 #include "capture_run.h"
 #include "frame_hash.h"
+#include "output_file.h"
 #include "png_file.h"
 
 #include <cstdio>
@@ -22,24 +23,41 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!options.pngPath.empty()) {
-        const std::string unusable = capture::checkWritable(options.pngPath);
+        if (options.hash && capture::isStandardOutput(options.pngPath)) {
+            capture::reportUsageError("--hash and --png " + options.pngPath + " would both write to standard output");
+            return 2;
+        }
+        const std::string unusable = capture::checkOutput(options.pngPath);
         if (!unusable.empty()) {
             capture::reportUsageError(unusable);
             return 2;
         }
     }
 
-    static char outputBuffer[1 << 16];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    const capture::RunResult run = capture::runCapture(options, [&options](long long frame, const PackedColor* page) {
-        if (options.hash) {
-            std::printf("%lld %s\n", frame, capture::hashText(capture::hashPage(page)).c_str());
+    capture::OutputFile hashes;
+    if (options.hash) {
+        const std::string unusable = hashes.open("-");
+        if (!unusable.empty()) {
+            capture::reportUsageError(unusable);
+            return 2;
         }
+    }
+    const capture::RunResult run = capture::runCapture(options, [&](long long frame, const PackedColor* page) {
+        if (!options.hash) {
+            return true;
+        }
+        char line[48];
+        const int length =
+            std::snprintf(line, sizeof line, "%lld %s\n", frame, capture::hashText(capture::hashPage(page)).c_str());
+        return hashes.write(line, static_cast<std::size_t>(length));
     });
 
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "fountain-capture: cannot write the hashes to standard output\n");
-        return 1;
+    if (options.hash) {
+        const std::string failure = hashes.finish();
+        if (!failure.empty()) {
+            std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
+            return 1;
+        }
     }
     if (!run.screenOpened) {
         std::fprintf(stderr, "fountain-capture: %s opened no screen\n", FOUNTAIN_CAPTURE_PROGRAM);
@@ -58,7 +76,7 @@ int main(int argc, char** argv) {
         const std::string failure = capture::writePng(options.pngPath, run.lastPicture.data());
         if (!failure.empty()) {
             std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
-            return 2;
+            return 1;
         }
     }
     return 0;

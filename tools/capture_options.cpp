@@ -2,24 +2,59 @@
 // whole argument; nothing is guessed or defaulted from a malformed one.
 #include "capture_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace capture {
 
 namespace {
 
+enum class Reading { good, malformed, tooLarge, tooSmall };
+
 // Reads a number that fills the whole of `text` (a double or a long long).
+// A double too close to 0 to be told from it is tooSmall, one beyond the
+// largest tooLarge.
 template <typename Number>
-bool parseWhole(std::string_view text, Number& value) {
+Reading parseWhole(std::string_view text, Number& value) {
     if (text.empty()) {
-        return false;
+        return Reading::malformed;
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
+    if (end != text.data() + text.size()) {
+        return Reading::malformed;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        if constexpr (std::is_floating_point_v<Number>) {
+            // Which end of the range: the exponent's size tells, and the C
+            // library's reading of the same digits says it plainly.
+            const std::string digits(text);
+            return std::fabs(std::strtod(digits.c_str(), nullptr)) < 1.0 ? Reading::tooSmall : Reading::tooLarge;
+        }
+        return Reading::tooLarge;
+    }
+    return ec == std::errc() ? Reading::good : Reading::malformed;
+}
+
+// Why a number of seconds could not be read, or "" when it was.
+std::string secondsProblem(Reading reading) {
+    switch (reading) {
+    case Reading::good:
+        return "";
+    case Reading::malformed:
+        return "needs a number of seconds";
+    case Reading::tooLarge:
+        return "is out of range (beyond the largest double, about 1.8e308 seconds)";
+    case Reading::tooSmall:
+        return "is out of range (closer to 0 than the smallest double, about 4.9e-324 seconds; 0 stands the clock "
+               "still)";
+    }
+    return "";
 }
 
 std::string quoted(std::string_view text) {
@@ -43,6 +78,24 @@ std::string programList() {
     return list;
 }
 
+// Why the options make no clock, or "". With no negative step or pause the
+// readings never fall (each sum rounds monotonically), so the last frame's
+// reading is the largest, and the first frame past the largest double is
+// found by halving. A pause past the last frame reads nowhere and is no
+// problem.
+std::string clockProblem(const CaptureOptions& o) {
+    if (o.frames == 0 || std::isfinite(frameReading(o, o.frames))) {
+        return "";
+    }
+    long long finite = 0, infinite = o.frames;  // frameReading(finite) is finite, frameReading(infinite) is not
+    while (infinite - finite > 1) {
+        const long long middle = finite + (infinite - finite) / 2;
+        (std::isfinite(frameReading(o, middle)) ? finite : infinite) = middle;
+    }
+    return "the clock would run past the largest double (about 1.8e308 seconds) at frame " + std::to_string(infinite) +
+        ": every reading must be finite";
+}
+
 }  // namespace
 
 bool isProgramName(const std::string& name) {
@@ -61,11 +114,12 @@ std::string usageText() {
         programList() +
         "\n"
         "  --start S      first clock reading in seconds (default 100)\n"
-        "  --step D       seconds between frames (default 0.001)\n"
+        "  --step D       seconds between frames, 0 or more (default 0.001)\n"
         "  --frames N     frames to run (default 60)\n"
-        "  --pause K:SECONDS  frame K and every later frame read the clock SECONDS later\n"
+        "  --pause K:SECONDS  frame K and every later frame read the clock SECONDS (0 or more) later\n"
         "  --hash         print 'k HASH' after every frame k (64-bit FNV-1a of the picture)\n"
-        "  --png FILE     write the picture after the last frame as an RGB PNG\n";
+        "  --png FILE     write the picture after the last frame as an RGB PNG; - for standard output\n"
+        "exit status: 0 done, 1 a failed write or run, 2 bad input (with this usage)\n";
 }
 
 void reportUsageError(const std::string& cause) {
@@ -118,12 +172,17 @@ ParseResult parseArguments(int argc, const char* const* argv) {
                 return result;
             }
             double number = 0.0;
-            if (!parseWhole(value, number)) {
-                result.error = std::string(option) + " needs a number of seconds, not " + quoted(value);
+            const std::string problem = secondsProblem(parseWhole(value, number));
+            if (!problem.empty()) {
+                result.error = std::string(option) + " " + problem + ", not " + quoted(value);
                 return result;
             }
             if (!std::isfinite(number)) {
                 result.error = std::string(option) + " must be finite, not " + quoted(value);
+                return result;
+            }
+            if (option == "--step" && number < 0.0) {
+                result.error = "--step must not be negative (the clock never runs backwards), not " + quoted(value);
                 return result;
             }
             (option == "--start" ? o.start : o.step) = number;
@@ -132,7 +191,13 @@ ParseResult parseArguments(int argc, const char* const* argv) {
                 return result;
             }
             long long count = 0;
-            if (!parseWhole(value, count)) {
+            const Reading reading = parseWhole(value, count);
+            if (reading == Reading::tooLarge) {
+                result.error =
+                    "--frames is out of range (a whole number up to 9223372036854775807), not " + quoted(value);
+                return result;
+            }
+            if (reading != Reading::good) {
                 result.error = "--frames needs a whole number, not " + quoted(value);
                 return result;
             }
@@ -145,9 +210,20 @@ ParseResult parseArguments(int argc, const char* const* argv) {
             const std::size_t colon = value.find(':');
             long long frame = 0;
             double seconds = 0.0;
-            if (colon == std::string_view::npos || !parseWhole(value.substr(0, colon), frame) ||
-                !parseWhole(value.substr(colon + 1), seconds)) {
+            const Reading frameRead =
+                colon == std::string_view::npos ? Reading::malformed : parseWhole(value.substr(0, colon), frame);
+            const Reading secondsRead =
+                colon == std::string_view::npos ? Reading::malformed : parseWhole(value.substr(colon + 1), seconds);
+            if (frameRead == Reading::malformed || secondsRead == Reading::malformed) {
                 result.error = "--pause needs K:SECONDS, a frame number and a number of seconds, not " + quoted(value);
+                return result;
+            }
+            if (frameRead != Reading::good) {
+                result.error = "--pause frame is out of range, not " + quoted(value);
+                return result;
+            }
+            if (secondsRead != Reading::good) {
+                result.error = "--pause seconds " + secondsProblem(secondsRead) + ", not " + quoted(value);
                 return result;
             }
             if (frame < 1) {
@@ -156,6 +232,11 @@ ParseResult parseArguments(int argc, const char* const* argv) {
             }
             if (!std::isfinite(seconds)) {
                 result.error = "--pause seconds must be finite, not " + quoted(value);
+                return result;
+            }
+            if (seconds < 0.0) {
+                result.error =
+                    "--pause seconds must not be negative (the clock never runs backwards), not " + quoted(value);
                 return result;
             }
             o.pauses.push_back({frame, seconds});
@@ -170,7 +251,28 @@ ParseResult parseArguments(int argc, const char* const* argv) {
             o.pngPath = value;
         }
     }
+    result.error = clockProblem(o);
     return result;
+}
+
+std::vector<Pause> pausesInFrameOrder(const CaptureOptions& options) {
+    std::vector<Pause> pauses = options.pauses;
+    std::stable_sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.frame < b.frame; });
+    return pauses;
+}
+
+double readingWith(const CaptureOptions& options, long long frame, double paused) {
+    return frame == 0 ? options.start : (options.start + static_cast<double>(frame) * options.step) + paused;
+}
+
+double frameReading(const CaptureOptions& options, long long frame) {
+    double paused = 0.0;
+    for (const Pause& pause : pausesInFrameOrder(options)) {
+        if (pause.frame <= frame) {
+            paused += pause.seconds;
+        }
+    }
+    return readingWith(options, frame, paused);
 }
 
 }  // namespace capture

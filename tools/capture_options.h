@@ -37,8 +37,21 @@ struct ParseResult {
 };
 
 // Parses argv[1..argc-1] (PROGRAM first, then the options). Checks the form
-// of every argument, not the PNG path's folder.
+// of every argument and that the options make a clock (never backwards,
+// every reading finite, every pause within the run), not the PNG path.
 ParseResult parseArguments(int argc, const char* const* argv);
+
+// The pauses sorted by frame, those of one frame in command-line order.
+std::vector<Pause> pausesInFrameOrder(const CaptureOptions& options);
+
+// The reading of frame k given `paused`, the sum of the pauses up to it:
+// (start + k * step) + paused in double; frame 0 reads start.
+double readingWith(const CaptureOptions& options, long long frame, double paused);
+
+// The clock reading of frame k (k >= 1; k = 0 is the first reading, the one
+// that becomes the start time): (start + k * step) + the pauses whose frame
+// is k or earlier, summed in frame order, all in double.
+double frameReading(const CaptureOptions& options, long long frame);
 
 // The usage text, several lines ending in a newline.
 std::string usageText();

@@ -7,38 +7,10 @@
 #include "memory_platform.h"
 #include "program.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace capture {
 
-namespace {
-
-std::vector<Pause> pausesInFrameOrder(const CaptureOptions& options) {
-    std::vector<Pause> pauses = options.pauses;
-    std::stable_sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.frame < b.frame; });
-    return pauses;
-}
-
-// The reading of `frame` given the sum of the pauses up to it.
-double readingWith(const CaptureOptions& options, long long frame, double paused) {
-    return frame == 0 ? options.start : (options.start + static_cast<double>(frame) * options.step) + paused;
-}
-
-}  // namespace
-
-double frameReading(const CaptureOptions& options, long long frame) {
-    double paused = 0.0;
-    for (const Pause& pause : pausesInFrameOrder(options)) {
-        if (pause.frame <= frame) {
-            paused += pause.seconds;
-        }
-    }
-    return readingWith(options, frame, paused);
-}
-
 RunResult runCapture(const CaptureOptions& options,
-                     const std::function<void(long long frame, const PackedColor* page)>& picture) {
+                     const std::function<bool(long long frame, const PackedColor* page)>& picture) {
     RunResult result;
     const std::vector<Pause> pauses = pausesInFrameOrder(options);
     std::size_t pausesTaken = 0;
@@ -54,9 +26,13 @@ RunResult runCapture(const CaptureOptions& options,
         }
         if (pollIndex >= 1) {
             result.framesRun = pollIndex;
-            if (page != nullptr) {
-                picture(pollIndex, page);
+            if (page != nullptr && !result.stopped && !picture(pollIndex, page)) {
+                result.stopped = true;
             }
+        }
+        if (result.stopped) {
+            headless::queueKey(" ");
+            return;
         }
         if (pollIndex == options.frames) {
             if (page != nullptr) {

@@ -11,24 +11,21 @@
 
 namespace capture {
 
-// The clock reading of frame k (k >= 1; k = 0 is the first reading, the one
-// that becomes the start time): (start + k * step) + the pauses whose frame
-// is k or earlier, summed in frame order, all in double.
-double frameReading(const CaptureOptions& options, long long frame);
-
 struct RunResult {
     int status = 0;                        // the program's exit status
     bool screenOpened = false;             // false: the program never opened its screen
     long long framesRun = 0;               // frames that ran to their end
+    bool stopped = false;                  // picture asked the run to end early
     std::vector<PackedColor> lastPicture;  // the picture after the last frame (all black for 0 frames)
 };
 
 // Runs fountainMain once, from a fresh in-memory platform, for options.frames
 // frames. After frame k it calls picture(k, page) with the 640x480 picture of
 // that frame: for a two-page program the page drawn in frame k, for a
-// one-page program its page at the end of frame k. Anything the program
-// throws other than its end passes through.
+// one-page program its page at the end of frame k. When picture returns
+// false the run ends there, after frame k. Anything the program throws other
+// than its end passes through.
 RunResult runCapture(const CaptureOptions& options,
-                     const std::function<void(long long frame, const PackedColor* page)>& picture);
+                     const std::function<bool(long long frame, const PackedColor* page)>& picture);
 
 }  // namespace capture

@@ -1,79 +1,63 @@
-// PNG output through libpng. The file is written beside its final name and
-// renamed into place, so a reader never sees half a picture and a failure
-// leaves nothing behind.
+// PNG output through libpng, whose bytes go to an output file. A failed
+// write stops the encoder at once; the output file keeps its cause.
 #include "png_file.h"
 
 #include <png.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace capture {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A new, empty file beside `path`, open for writing; its name in `name`.
-int makeTemporary(const std::string& path, std::string& name) {
-    std::string pattern = folderOf(path) + "/." + baseOf(path) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    name = buffer.data();
-    return fd;
-}
-
-std::string describe(const std::string& path, const char* what, int error) {
-    return "cannot write " + path + ": " + what + (error != 0 ? std::string(": ") + std::strerror(error) : "");
-}
-
-struct PngFailure {
-    char message[200] = "";
+struct Encoding {
+    OutputFile* out;
+    bool writeFailed = false;
+    char message[200] = "";  // libpng's own complaint
 };
 
 void onPngError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    auto* encoding = static_cast<Encoding*>(png_get_error_ptr(png));
+    std::snprintf(encoding->message, sizeof encoding->message, "%s", message);
     png_longjmp(png, 1);
 }
 
 void onPngWarning(png_structp, png_const_charp) {}
 
-// Encodes the page into `file`; returns "" or libpng's complaint.
-std::string encode(std::FILE* file, const PackedColor* page) {
-    PngFailure failure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+void onPngWrite(png_structp png, png_bytep data, png_size_t size) {
+    auto* encoding = static_cast<Encoding*>(png_get_io_ptr(png));
+    if (!encoding->out->write(data, size)) {
+        encoding->writeFailed = true;
+        png_error(png, "write failed");
+    }
+}
+
+void onPngFlush(png_structp) {}
+
+// Encodes the page into the encoding's output; false when libpng gave up
+// (the cause in the encoding).
+bool encode(Encoding& encoding, const PackedColor* page) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding, onPngError, onPngWarning);
     if (png == nullptr) {
-        return "libpng could not start";
+        std::snprintf(encoding.message, sizeof encoding.message, "libpng could not start");
+        return false;
     }
     png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(encoding.message, sizeof encoding.message, "libpng could not start");
+        return false;
+    }
     // Everything setjmp may return to is set up before it, so no local
     // changes between the setjmp and a longjmp.
     std::vector<png_byte> row(static_cast<std::size_t>(screenWidth) * 3);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return info == nullptr ? "libpng could not start" : failure.message;
+        return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &encoding, onPngWrite, onPngFlush);
     png_set_IHDR(png, info, screenWidth, screenHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -88,87 +72,26 @@ std::string encode(std::FILE* file, const PackedColor* page) {
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return "";
-}
-
-// The cause when `path` cannot name a picture file at all, or "". Whether its
-// folder takes a file shows only when the temporary file is made there.
-std::string nameProblem(const std::string& path) {
-    if (path.empty() || path.back() == '/') {
-        return describe(path, "not a file name", 0);
-    }
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        return describe(path, "it is a folder", 0);
-    }
-    return "";
-}
-
-// Checks the name and makes the temporary file beside it, open as fd; "" or
-// what is wrong with the path.
-std::string openTemporary(const std::string& path, std::string& temporary, int& fd) {
-    const std::string problem = nameProblem(path);
-    if (!problem.empty()) {
-        return problem;
-    }
-    fd = makeTemporary(path, temporary);
-    if (fd < 0) {
-        return describe(path, "cannot create a file in its folder", errno);
-    }
-    return "";
+    return true;
 }
 
 }  // namespace
 
-std::string checkWritable(const std::string& path) {
-    std::string temporary;
-    int fd = -1;
-    const std::string problem = openTemporary(path, temporary, fd);
-    if (!problem.empty()) {
-        return problem;
+std::string writePng(OutputFile& out, const PackedColor* page) {
+    Encoding encoding{&out};
+    if (!encode(encoding, page) && !encoding.writeFailed) {
+        const std::string failure = "cannot write " + out.name() + ": libpng: " + encoding.message;
+        out.abandon();
+        return failure;
     }
-    close(fd);
-    unlink(temporary.c_str());
-    return "";
+    // A failed write is the output file's to name: finish reports its cause.
+    return out.finish();
 }
 
 std::string writePng(const std::string& path, const PackedColor* page) {
-    std::string temporary;
-    int fd = -1;
-    const std::string problem = openTemporary(path, temporary, fd);
-    if (!problem.empty()) {
-        return problem;
-    }
-    // mkstemp makes the file private; a picture is as readable as any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        return describe(path, "cannot open", error);
-    }
-    std::string failure = encode(file, page);
-    if (!failure.empty()) {
-        failure = describe(path, ("libpng: " + failure).c_str(), 0);
-    }
-    errno = 0;
-    if (std::fflush(file) != 0 && failure.empty()) {
-        failure = describe(path, "cannot write", errno);
-    }
-    if (std::fclose(file) != 0 && failure.empty()) {
-        failure = describe(path, "cannot close", errno);
-    }
-    if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = describe(path, "cannot rename into place", errno);
-    }
-    if (!failure.empty()) {
-        unlink(temporary.c_str());
-    }
-    return failure;
+    OutputFile out;
+    const std::string problem = out.open(path);
+    return problem.empty() ? writePng(out, page) : problem;
 }
 
 }  // namespace capture

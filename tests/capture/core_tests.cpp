@@ -2,14 +2,22 @@
 // hash and the PNG file.
 #include "capture_options.h"
 #include "frame_hash.h"
+#include "output_file.h"
 #include "png_file.h"
 #include "png_reader.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,7 +86,7 @@ TEST(CaptureArguments, BadInputNamesTheCause) {
         {{"fountain_a", "--start", "inf"}, "finite"},
         {{"fountain_a", "--start", "nan"}, "finite"},
         {{"fountain_a", "--step", "-inf"}, "finite"},
-        {{"fountain_a", "--step", "1e999"}, "number of seconds"},
+        {{"fountain_a", "--step", "1e999"}, "out of range (beyond the largest double"},
         {{"fountain_a", "--step", "0.5s"}, "number of seconds"},
         {{"fountain_a", "--start", " 5"}, "number of seconds"},
         {{"fountain_a", "--pause", "3"}, "K:SECONDS"},
@@ -101,6 +109,69 @@ TEST(CaptureArguments, BadInputNamesTheCause) {
         const ParseResult result = parse(c.arguments);
         EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
     }
+}
+
+// The scripted clock never runs backwards and every reading is finite.
+TEST(CaptureArguments, WhatIsNoClockIsRefused) {
+    const std::vector<BadCase> cases = {
+        {{"fountain_a", "--step", "-1"}, "--step must not be negative"},
+        {{"fountain_a", "--step", "-1e-300"}, "--step must not be negative"},
+        {{"fountain_a", "--pause", "2:-1"}, "--pause seconds must not be negative"},
+        {{"fountain_a", "--pause", "2:-0.001", "--pause", "2:1"}, "--pause seconds must not be negative"},
+        {{"fountain_a", "--start", "1e308", "--step", "1e308"},
+         "past the largest double (about 1.8e308 seconds) at frame 1"},
+        {{"fountain_a", "--pause", "1:1e308", "--pause", "1:1e308"},
+         "past the largest double (about 1.8e308 seconds) at frame 1"},
+        {{"fountain_a", "--start", "1.7e308", "--step", "1e306", "--frames", "100"}, "at frame 10:"},
+        {{"fountain_a", "--start", "1.7e308", "--frames", "100", "--pause", "70:5e306", "--pause", "80:5e306"},
+         "at frame 80:"},
+        {{"fountain_a", "--start", "1e400"}, "--start is out of range (beyond the largest double"},
+        {{"fountain_a", "--start", "-1e400"}, "--start is out of range (beyond the largest double"},
+        {{"fountain_a", "--step", "1e-400"}, "--step is out of range (closer to 0 than the smallest double"},
+        {{"fountain_a", "--start", "-2e-324"}, "--start is out of range (closer to 0"},
+        {{"fountain_a", "--pause", "3:1e400"}, "--pause seconds is out of range (beyond"},
+        {{"fountain_a", "--pause", "3:1e-400"}, "--pause seconds is out of range (closer to 0"},
+        {{"fountain_a", "--pause", "99999999999999999999:1"}, "--pause frame is out of range"},
+        {{"fountain_a", "--frames", "99999999999999999999"}, "--frames is out of range"},
+    };
+    for (const BadCase& c : cases) {
+        std::string line;
+        for (const char* a : c.arguments) {
+            line += std::string(" [") + a + "]";
+        }
+        SCOPED_TRACE(line);
+        const ParseResult result = parse(c.arguments);
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
+    }
+}
+
+// The edges of what is a clock: one that stands still, a pause at the last
+// frame, the largest readings and the smallest steps. A pause past the last
+// frame changes no reading of the run and is accepted, so that one schedule
+// of pauses serves runs of any length.
+TEST(CaptureArguments, ClockEdgesAreAccepted) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"fountain_a", "--step", "0"},
+        {"fountain_a", "--step", "-0"},
+        {"fountain_a", "--pause", "60:1", "--pause", "1:0"},
+        {"fountain_a", "--start", "1e308", "--step", "0", "--frames", "1000000"},
+        {"fountain_a", "--start", "1.7e308", "--step", "1e306", "--frames", "9"},
+        {"fountain_a", "--start", "1.7e308", "--frames", "79", "--pause", "70:5e306", "--pause", "80:5e306"},
+        {"fountain_a", "--frames", "5", "--pause", "6:1"},
+        {"fountain_a", "--frames", "0", "--pause", "1:1e308", "--pause", "1:1e308"},
+        {"fountain_a", "--start", "-1e308", "--step", "1e303", "--frames", "1000"},
+        {"fountain_a", "--step", "4.9e-324"},
+        {"fountain_a", "--step", "1e-310", "--start", "0"},
+    };
+    for (const auto& arguments : cases) {
+        std::string line;
+        for (const char* a : arguments) {
+            line += std::string(" [") + a + "]";
+        }
+        SCOPED_TRACE(line);
+        EXPECT_EQ(parse(arguments).error, "");
+    }
+    EXPECT_EQ(parse({"fountain_a", "--step", "4.9e-324"}).options.step, 4.9e-324);
 }
 
 TEST(FrameHash, IsFnv1aOverLittleEndianWords) {
@@ -185,9 +256,88 @@ TEST(PngFile, UnwritablePathsLeaveNothing) {
                                             ""};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_NE(capture::checkWritable(path), "");
+        EXPECT_NE(capture::checkOutput(path), "");
         EXPECT_NE(capture::writePng(path, page.data()), "");
         EXPECT_TRUE(folder.entries().empty());
+    }
+}
+
+// The temporary beside the picture must fit wherever the picture's name fits:
+// names up to the 255 bytes a folder takes, in characters of any width.
+TEST(PngFile, LongestNamesAreWritten) {
+    std::string wide;  // two-byte characters, then one byte: 255 bytes
+    while (wide.size() < 254) {
+        wide += "\xc3\xa9";
+    }
+    wide += "a";
+    std::string wider;  // three-byte characters: 255 bytes
+    while (wider.size() < 255) {
+        wider += "\xe2\x82\xac";
+    }
+    const std::vector<std::string> names = {std::string(247, 'a'), std::string(248, 'b'), std::string(255, 'c'), wide,
+                                            wider};
+    const std::vector<PackedColor> page = patternPage();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes starting " + name.substr(0, 4));
+        support::ScratchFolder folder;
+        const std::string path = folder.path() + "/" + name;
+        EXPECT_EQ(capture::checkOutput(path), "");
+        ASSERT_EQ(capture::writePng(path, page.data()), "");
+        EXPECT_TRUE(readPng(path).ok);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
+    }
+    support::ScratchFolder folder;
+    const std::string tooLong = folder.path() + "/" + std::string(256, 'd');
+    EXPECT_NE(capture::checkOutput(tooLong).find("File name too long"), std::string::npos);
+    EXPECT_NE(capture::writePng(tooLong, page.data()).find("File name too long"), std::string::npos);
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A signal that ends the process while the picture is half written leaves
+// the older picture as it was and no temporary beside it; the process still
+// ends by that signal.
+TEST(OutputFile, SignalWhileWritingLeavesNothing) {
+    struct Ending {
+        const char* what;
+        int signal;
+    };
+    const std::vector<Ending> endings = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+                                         {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}, {"abort()", SIGABRT}};
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        support::ScratchFolder folder;
+        const std::string path = folder.path() + "/picture.png";
+        std::ofstream(path) << "older picture";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            capture::OutputFile out;
+            if (!out.open(path).empty()) {
+                _exit(3);
+            }
+            static char half[100000];
+            out.write(half, sizeof half);  // more than is buffered: the temporary holds some
+            if (ending.signal == SIGABRT) {
+                std::abort();
+            }
+            raise(ending.signal);
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), ending.signal);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"picture.png"});
+        EXPECT_EQ(fileText(path), "older picture");
     }
 }
 

@@ -76,6 +76,7 @@ CapturedRun run(const capture::CaptureOptions& options) {
     CapturedRun r;
     r.result = capture::runCapture(options, [&r](long long frame, const PackedColor* page) {
         r.pictures.push_back({frame, page[0], capture::hashPage(page)});
+        return true;
     });
     return r;
 }
@@ -150,6 +151,7 @@ TEST(CaptureRun, PngHoldsTheHashedPage) {
     const capture::RunResult result = capture::runCapture(options, [&](long long, const PackedColor* page) {
         hashedPage.assign(page, page + 640 * 480);
         lastHash = capture::hashPage(page);
+        return true;
     });
     support::ScratchFolder folder;
     const std::string path = folder.path() + "/last.png";
@@ -176,6 +178,24 @@ TEST(CaptureRun, NoFramesGiveNoPicturesAndABlackPage) {
     for (PackedColor pixel : r.result.lastPicture) {
         ASSERT_EQ(pixel, 0u);
     }
+}
+
+// A picture callback that returns false ends the run after that frame: no
+// later frame runs or reads the clock.
+TEST(CaptureRun, FalseFromThePictureEndsTheRun) {
+    capture::CaptureOptions options;
+    options.frames = 1000;
+    readings.clear();
+    long long calls = 0;
+    const capture::RunResult result = capture::runCapture(options, [&](long long frame, const PackedColor*) {
+        ++calls;
+        return frame < 3;
+    });
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.framesRun, 3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(readings.size(), 1u + 2u * 3u);
+    EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace

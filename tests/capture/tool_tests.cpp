@@ -68,6 +68,10 @@ TEST(CaptureTool, BadCommandLinesGetUsageStatusTwoAndNoFile) {
         {"unknown option", {"fountain_a", "--png", "@/out.png", "--fast"}},
         {"PNG in a missing folder", {"fountain_a", "--frames", "3000", "--png", "@/missing/out.png"}},
         {"PNG path is a folder", {"fountain_plot", "--frames", "3000", "--png", "@"}},
+        {"negative step", {"fountain_a", "--png", "@/out.png", "--step", "-0.001"}},
+        {"overflowing clock", {"fountain_a", "--png", "@/out.png", "--start", "1e308", "--step", "1e308"}},
+        {"hashes and PNG both on standard output", {"fountain_a", "--hash", "--png", "-"}},
+        {"hashes and PNG both on /dev/stdout", {"fountain_a", "--hash", "--png", "/dev/stdout"}},
     };
     for (const BadCommand& c : cases) {
         SCOPED_TRACE(c.what);

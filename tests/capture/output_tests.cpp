@@ -1,0 +1,307 @@
+// fountain-capture's output as a user meets it: every kind of destination for
+// the PNG, a full file system, a run ended by a signal while the PNG is
+// written, and hashes into a pipe nobody reads.
+#include "png_reader.h"
+#include "scratch_folder.h"
+#include "tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string tool = CAPTURE_TOOL;
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Whether `bytes` are a 640x480 PNG.
+bool isPicture(const std::string& bytes, const std::string& scratch) {
+    const std::string path = scratch + "/check.png";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const ReadPicture picture = readPng(path);
+    unlink(path.c_str());
+    return picture.ok && picture.width == 640 && picture.height == 480;
+}
+
+char kindOf(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return '-';
+    }
+    return S_ISLNK(status.st_mode) ? 'l'
+        : S_ISREG(status.st_mode)  ? 'f'
+        : S_ISFIFO(status.st_mode) ? 'p'
+        : S_ISCHR(status.st_mode)  ? 'c'
+        : S_ISDIR(status.st_mode)  ? 'd'
+                                   : '?';
+}
+
+std::string linkTarget(const std::string& path) {
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length < 0 ? "" : std::string(target, static_cast<std::size_t>(length));
+}
+
+// A character device node made in the test's own folder; "" or why not.
+std::string makeDevice(const std::string& path, unsigned major, unsigned minor) {
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
+        return std::string("cannot make a device node (needs root): ") + std::strerror(errno);
+    }
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) {
+        return std::string("cannot open a device node here (a nodev mount?): ") + std::strerror(errno);
+    }
+    close(fd);
+    return "";
+}
+
+// One kind of destination: what is there before the run, what --png names,
+// and what must hold after it.
+struct Destination {
+    const char* name;
+    std::function<std::string(const std::string& folder)> prepare;  // returns "" or why the case cannot run
+    std::string png;                                                // "@" stands for the folder
+    int status;
+    std::function<void(const std::string& folder, const ToolRun& run, const std::string& fifoData)> check;
+};
+
+void PrintTo(const Destination& d, std::ostream* out) { *out << d.name; }
+
+const std::vector<Destination> destinations = {
+    {"RegularFile",
+     [](const std::string& f) {
+         std::ofstream(f + "/old.png") << "older picture";
+         chmod((f + "/old.png").c_str(), 0604);
+         return std::string();
+     },
+     "@/old.png", 0,
+     [](const std::string& f, const ToolRun&, const std::string&) {
+         EXPECT_EQ(kindOf(f + "/old.png"), 'f');
+         EXPECT_TRUE(isPicture(fileText(f + "/old.png"), f));
+         struct stat status {};
+         stat((f + "/old.png").c_str(), &status);
+         EXPECT_EQ(status.st_mode & 0777, 0604u) << "a replaced file keeps its permissions";
+     }},
+    {"LinkToAFile",
+     [](const std::string& f) {
+         std::ofstream(f + "/real.png") << "older picture";
+         symlink("real.png", (f + "/link.png").c_str());
+         return std::string();
+     },
+     "@/link.png", 0,
+     [](const std::string& f, const ToolRun&, const std::string&) {
+         EXPECT_EQ(kindOf(f + "/link.png"), 'l');
+         EXPECT_EQ(linkTarget(f + "/link.png"), "real.png");
+         EXPECT_EQ(kindOf(f + "/real.png"), 'f');
+         EXPECT_TRUE(isPicture(fileText(f + "/real.png"), f));
+     }},
+    {"DanglingLink",
+     [](const std::string& f) {
+         mkdir((f + "/sub").c_str(), 0755);
+         symlink("sub/new.png", (f + "/link.png").c_str());
+         return std::string();
+     },
+     "@/link.png", 0,
+     [](const std::string& f, const ToolRun&, const std::string&) {
+         EXPECT_EQ(kindOf(f + "/link.png"), 'l');
+         EXPECT_EQ(linkTarget(f + "/link.png"), "sub/new.png");
+         EXPECT_TRUE(isPicture(fileText(f + "/sub/new.png"), f));
+     }},
+    {"Fifo",
+     [](const std::string& f) {
+         mkfifo((f + "/pipe").c_str(), 0644);
+         return std::string();
+     },
+     "@/pipe", 0,
+     [](const std::string& f, const ToolRun&, const std::string& fifoData) {
+         EXPECT_EQ(kindOf(f + "/pipe"), 'p');
+         EXPECT_TRUE(isPicture(fifoData, f));
+     }},
+    {"CharacterDevice", [](const std::string& f) { return makeDevice(f + "/null", 1, 3); }, "@/null", 0,
+     [](const std::string& f, const ToolRun&, const std::string&) {
+         struct stat status {};
+         ASSERT_EQ(lstat((f + "/null").c_str(), &status), 0);
+         EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the node stays a device";
+         EXPECT_EQ(status.st_rdev, makedev(1, 3));
+     }},
+    {"StandardOutput", [](const std::string&) { return std::string(); }, "-", 0,
+     [](const std::string& f, const ToolRun& run, const std::string&) { EXPECT_TRUE(isPicture(run.out, f)); }},
+    {"Folder",
+     [](const std::string& f) {
+         mkdir((f + "/sub").c_str(), 0755);
+         return std::string();
+     },
+     "@/sub", 2,
+     [](const std::string& f, const ToolRun& run, const std::string&) {
+         EXPECT_NE(run.err.find("it is a folder"), std::string::npos) << run.err;
+         EXPECT_EQ(kindOf(f + "/sub"), 'd');
+         EXPECT_TRUE(std::filesystem::is_empty(f + "/sub"));
+     }},
+};
+
+class PngDestination : public ::testing::TestWithParam<Destination> {};
+
+// Whatever the destination, the folder holds afterwards what it held before
+// (plus the picture where the link leads): no temporary, no replaced node.
+TEST_P(PngDestination, IsWrittenAsPeopleExpect) {
+    const Destination& d = GetParam();
+    support::ScratchFolder folder;
+    const std::string unable = d.prepare(folder.path());
+    if (!unable.empty()) {
+        GTEST_SKIP() << unable;
+    }
+    std::vector<std::string> before = folder.entries();
+    std::string png = d.png;
+    if (png.rfind('@', 0) == 0) {
+        png = folder.path() + png.substr(1);
+    }
+    std::string fifoData;
+    std::thread reader;
+    int fifo = -1;  // the FIFO itself, whatever becomes of its name
+    if (kindOf(png) == 'p') {
+        fifo = open(png.c_str(), O_PATH | O_CLOEXEC);
+        reader = std::thread([&] { fifoData = fileText(png); });
+    }
+    const ToolRun run = runTool(tool, {"fountain_a", "--frames", "2", "--png", png});
+    if (reader.joinable()) {
+        // A reader still waiting for a writer (the tool never opened the
+        // FIFO) gets one that writes nothing.
+        const int writer = open(("/proc/self/fd/" + std::to_string(fifo)).c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            close(writer);
+        }
+        reader.join();
+        close(fifo);
+    }
+    EXPECT_EQ(run.status, d.status) << run.err;
+    if (d.status == 0) {
+        EXPECT_EQ(run.err, "");
+    }
+    d.check(folder.path(), run, fifoData);
+    EXPECT_EQ(folder.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PngDestination, ::testing::ValuesIn(destinations),
+                         [](const ::testing::TestParamInfo<Destination>& info) { return info.param.name; });
+
+// A write that fails names its cause and ends with status 1, leaving no
+// temporary on the full file system.
+TEST(CaptureOutput, FullFileSystemNamesTheCause) {
+    struct Full {
+        const char* what;
+        bool onTmpfs;                   // else onto a full device node in the folder
+        bool hashes;                    // the hashes into the full place, else the PNG
+        std::vector<std::string> left;  // what the tmpfs holds afterwards
+    };
+    const std::vector<Full> cases = {
+        {"PNG onto a full tmpfs", true, false, {"filling"}},
+        {"hashes onto a full tmpfs", true, true, {"filling", "hashes"}},
+        {"PNG onto a full device", false, false, {}},
+        {"hashes onto a full device", false, true, {}},
+    };
+    for (const Full& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        ChildSetup setup;
+        std::string place;
+        if (c.onTmpfs) {
+            setup.tmpfsAt = folder.path();
+            setup.fillFile = folder.path() + "/filling";
+            place = folder.path() + (c.hashes ? "/hashes" : "/picture.png");
+        } else {
+            const std::string unable = makeDevice(folder.path() + "/full", 1, 7);
+            if (!unable.empty()) {
+                GTEST_SKIP() << unable;
+            }
+            place = folder.path() + "/full";
+        }
+        std::vector<std::string> arguments = {"fountain_plot", "--frames", "3"};
+        if (c.hashes) {
+            arguments.push_back("--hash");
+            setup.outPath = place;
+        } else {
+            arguments.insert(arguments.end(), {"--png", place});
+        }
+        const ToolRun run = runToolWith(tool, arguments, io.path(), setup);
+        if (!run.setupFailure.empty()) {
+            GTEST_SKIP() << "needs a tmpfs of its own (root): " << run.setupFailure;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string named =
+            "cannot write " + (c.hashes ? std::string("standard output") : place) + ": No space left on device\n";
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        if (c.onTmpfs) {
+            EXPECT_EQ(run.tmpfsEntries, c.left);
+        } else {
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{"full"});
+        }
+    }
+}
+
+// The kernel's SIGXFSZ arrives in the middle of the PNG's write, at the file
+// size limit: the run ends by that signal, the older picture stays and no
+// temporary is left beside it.
+TEST(CaptureOutput, SignalDuringThePngWriteLeavesNothing) {
+    support::ScratchFolder io;
+    support::ScratchFolder folder;
+    const std::string path = folder.path() + "/picture.png";
+    std::ofstream(path) << "older picture";
+    ChildSetup setup;
+    setup.fileSizeLimit = 1000;  // the PNG of a fountain is larger; the hash and error files are smaller
+    const ToolRun run = runToolWith(tool, {"fountain_plot", "--frames", "200", "--png", path}, io.path(), setup);
+    ASSERT_EQ(run.setupFailure, "");
+    EXPECT_EQ(run.signal, SIGXFSZ) << "status " << run.status << ": " << run.err;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"picture.png"});
+    EXPECT_EQ(fileText(path), "older picture");
+}
+
+// Hashes into a pipe whose reader has gone: the run stops at the first failed
+// write. With SIGPIPE ignored the cause is named and the status is 1; by
+// default SIGPIPE ends the run. A run of a billion frames would take days,
+// so ending at all shows that it stopped.
+TEST(CaptureOutput, ClosedPipeStopsTheRun) {
+    for (const bool ignoreSigpipe : {true, false}) {
+        SCOPED_TRACE(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE by default");
+        support::ScratchFolder io;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        ChildSetup setup;
+        setup.outFd = ends[1];
+        setup.ignoreSigpipe = ignoreSigpipe;
+        setup.deadlineSeconds = 200;
+        const ToolRun run = runToolWith(tool, {"fountain_plot", "--frames", "1000000000", "--hash"}, io.path(), setup);
+        close(ends[1]);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_FALSE(run.timedOut) << "it ran on after the failed write";
+        if (ignoreSigpipe) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("cannot write standard output: Broken pipe\n"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.signal, SIGPIPE) << "status " << run.status << ": " << run.err;
+        }
+    }
+}
+
+}  // namespace

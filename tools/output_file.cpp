@@ -1,0 +1,510 @@
+// Output files: where a name leads, the temporary beside a regular file, and
+// the signal handler that removes a temporary when a signal ends the process.
+//
+// The temporary and the final name are reached through a descriptor of their
+// folder, so that a long path or a folder renamed meanwhile cannot separate
+// them, and the handler can remove the temporary with one unlinkat.
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+namespace capture {
+
+namespace {
+
+constexpr std::size_t bufferSize = std::size_t{1} << 16;
+constexpr int longestLinkChain = 40;  // as the kernel allows
+
+// ---- Temporaries known to the signal handler -------------------------------
+
+constexpr int handledSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGXCPU,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGABRT};
+
+struct TemporarySlot {
+    volatile sig_atomic_t used;
+    int folder;
+    char name[NAME_MAX + 1];
+};
+
+TemporarySlot temporarySlots[4];
+bool handlersInstalled = false;
+
+// Removes every registered temporary and lets the signal end the process: the
+// handler was installed over the default action with SA_RESETHAND, so the
+// signal raised again here is delivered with that action once it returns.
+extern "C" void removeTemporariesAndEnd(int number) {
+    for (TemporarySlot& slot : temporarySlots) {
+        if (slot.used) {
+            unlinkat(slot.folder, slot.name, 0);
+        }
+    }
+    raise(number);
+}
+
+sigset_t handledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : handledSignals) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+// Holds the handled signals back for its lifetime, so that a temporary never
+// exists unregistered, nor is registered after it was renamed.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        const sigset_t set = handledSet();
+        pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Installs the handler for every handled signal whose action is the default
+// one; an ignored signal or someone else's handler stays as it is.
+void installHandlers() {
+    if (handlersInstalled) {
+        return;
+    }
+    handlersInstalled = true;
+    for (int number : handledSignals) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        action.sa_mask = handledSet();
+        action.sa_flags = SA_RESETHAND;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// Call with the signals held. Returns the slot, or -1 when all are taken.
+int registerTemporary(int folder, const std::string& name) {
+    installHandlers();
+    if (name.size() > NAME_MAX) {
+        return -1;
+    }
+    for (int i = 0; i < static_cast<int>(std::size(temporarySlots)); ++i) {
+        TemporarySlot& slot = temporarySlots[i];
+        if (!slot.used) {
+            slot.folder = folder;
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            slot.used = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Call with the signals held.
+void releaseTemporary(int slot) {
+    if (slot >= 0) {
+        temporarySlots[slot].used = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+}
+
+// ---- Where a name leads -----------------------------------------------------
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string describePath(const std::string& shown, const char* what, int error) {
+    std::string text = "cannot write " + shown;
+    if (what != nullptr) {
+        text += std::string(": ") + what;
+    }
+    if (error != 0) {
+        text += std::string(": ") + std::strerror(error);
+    }
+    return text;
+}
+
+enum class Route { standardOutput, inPlace, temporary };
+
+struct Destination {
+    Route route = Route::temporary;
+    std::string folder;  // temporary: the final name's folder and the name in it
+    std::string name;
+    mode_t mode = 0;  // temporary: the mode the file gets
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Follows symbolic links from `path` to a name that is not one: an existing
+// file or a new name. Returns 0 or the errno of the failure.
+int followLinks(const std::string& path, std::string& final) {
+    final = path;
+    for (int hop = 0;; ++hop) {
+        struct stat status {};
+        if (lstat(final.c_str(), &status) != 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return 0;
+        }
+        if (hop == longestLinkChain) {
+            return ELOOP;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(final.c_str(), target, sizeof target);
+        if (length < 0) {
+            return errno;
+        }
+        if (length == static_cast<ssize_t>(sizeof target)) {
+            return ENAMETOOLONG;
+        }
+        const std::string link(target, static_cast<std::size_t>(length));
+        final = link[0] == '/' ? link : folderOf(final) + "/" + link;
+    }
+}
+
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Where `path` leads; "" or the cause.
+std::string resolve(const std::string& path, Destination& destination) {
+    if (path == "-") {
+        destination.route = Route::standardOutput;
+        return "";
+    }
+    if (path.empty() || path.back() == '/') {
+        return describePath(path, "not a file name", 0);
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return describePath(path, "it is a folder", 0);
+        }
+        struct stat output {};
+        if (fstat(STDOUT_FILENO, &output) == 0 && sameFile(status, output)) {
+            destination.route = Route::standardOutput;
+            return "";
+        }
+        if (!S_ISREG(status.st_mode)) {
+            destination.route = Route::inPlace;
+            return "";
+        }
+        destination.mode = status.st_mode & 0777;
+    } else if (errno == ENOENT) {
+        destination.mode = newFileMode();
+    } else {
+        return describePath(path, nullptr, errno);
+    }
+    std::string final;
+    const int error = followLinks(path, final);
+    if (error != 0) {
+        return describePath(path, nullptr, error);
+    }
+    destination.route = Route::temporary;
+    destination.folder = folderOf(final);
+    destination.name = baseOf(final);
+    if (destination.name.empty()) {
+        return describePath(path, "not a file name", 0);
+    }
+    return "";
+}
+
+// ---- The temporary ------------------------------------------------------------
+
+// ".NAME.XXXXXX", with NAME shortened where needed so that the temporary is
+// no longer than the final name allows: at most `limit` bytes, or as long as
+// the final name when that is longer still. Never cut inside a UTF-8
+// character.
+std::string temporaryName(const std::string& name, std::size_t limit) {
+    constexpr std::size_t extra = 8;  // the two dots and six random characters
+    std::size_t keep = name.size();
+    if (keep + extra > limit) {
+        keep = name.size() > extra ? std::max(name.size(), limit) - extra : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) {
+            --keep;
+        }
+    }
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        static unsigned counter = 0;
+        const unsigned mixed =
+            static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr)) ^ (++counter * 40503u);
+        for (std::size_t i = 0; i < sizeof random; ++i) {
+            random[i] = static_cast<unsigned char>(mixed >> (4 * i));
+        }
+    }
+    std::string result;
+    result.reserve(keep + extra);
+    result.push_back('.');
+    result.append(name, 0, keep);
+    result.push_back('.');
+    for (unsigned char r : random) {
+        result += letters[r % (sizeof letters - 1)];
+    }
+    return result;
+}
+
+// Makes a new temporary for `name` in `folder`, registered with the handler.
+// Returns the descriptor, or -1 with errno set.
+int createTemporary(int folder, const std::string& name, mode_t mode, std::string& temporary, int& slot) {
+    const long limit = fpathconf(folder, _PC_NAME_MAX);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(name, limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX);
+        int fd = -1;
+        {
+            SignalsHeld held;
+            fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                slot = registerTemporary(folder, temporary);
+            }
+        }
+        if (fd >= 0) {
+            fchmod(fd, mode);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void removeTemporary(int folder, const std::string& temporary, int& slot) {
+    SignalsHeld held;
+    unlinkat(folder, temporary.c_str(), 0);
+    releaseTemporary(slot);
+    slot = -1;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return false;
+        }
+        if (written == 0) {
+            error = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string checkOutput(const std::string& path) {
+    Destination destination;
+    const std::string problem = resolve(path, destination);
+    if (!problem.empty()) {
+        return problem;
+    }
+    switch (destination.route) {
+    case Route::standardOutput:
+        if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+            return describePath("standard output", nullptr, errno);
+        }
+        return "";
+    case Route::inPlace:
+        if (access(path.c_str(), W_OK) != 0) {
+            return describePath(path, nullptr, errno);
+        }
+        return "";
+    case Route::temporary:
+        break;
+    }
+    const int folder = ::open(destination.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return describePath(path, "cannot create a file in its folder", errno);
+    }
+    std::string temporary;
+    int slot = -1;
+    const int fd = createTemporary(folder, destination.name, destination.mode, temporary, slot);
+    const int error = errno;
+    if (fd >= 0) {
+        close(fd);
+        removeTemporary(folder, temporary, slot);
+    }
+    close(folder);
+    return fd < 0 ? describePath(path, "cannot create a file in its folder", error) : "";
+}
+
+bool isStandardOutput(const std::string& path) {
+    if (path == "-") {
+        return true;
+    }
+    struct stat status {};
+    struct stat output {};
+    return stat(path.c_str(), &status) == 0 && fstat(STDOUT_FILENO, &output) == 0 && sameFile(status, output);
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+std::string OutputFile::open(const std::string& path) {
+    abandon();
+    Destination destination;
+    const std::string problem = resolve(path, destination);
+    if (!problem.empty()) {
+        return problem;
+    }
+    writeError_ = 0;
+    buffer_.clear();
+    buffer_.reserve(bufferSize);
+    switch (destination.route) {
+    case Route::standardOutput:
+        shownName_ = "standard output";
+        if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+            return describe(nullptr, errno);
+        }
+        fd_ = STDOUT_FILENO;
+        kind_ = Kind::standardOutput;
+        return "";
+    case Route::inPlace:
+        shownName_ = path;
+        do {
+            fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) {
+            return describe(nullptr, errno);
+        }
+        kind_ = Kind::inPlace;
+        return "";
+    case Route::temporary:
+        break;
+    }
+    shownName_ = path;
+    folder_ = ::open(destination.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        return describe("cannot create a file in its folder", errno);
+    }
+    fd_ = createTemporary(folder_, destination.name, destination.mode, temporaryName_, slot_);
+    if (fd_ < 0) {
+        const int error = errno;
+        temporaryName_.clear();  // not ours: it may name someone else's file
+        close(folder_);
+        folder_ = -1;
+        return describe("cannot create a file in its folder", error);
+    }
+    finalName_ = destination.name;
+    kind_ = Kind::temporary;
+    return "";
+}
+
+bool OutputFile::flushBuffer() {
+    if (writeError_ != 0) {
+        return false;
+    }
+    const bool written = writeAll(fd_, buffer_.data(), buffer_.size(), writeError_);
+    buffer_.clear();
+    return written;
+}
+
+bool OutputFile::write(const void* data, std::size_t size) {
+    if (kind_ == Kind::closed || writeError_ != 0) {
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    if (buffer_.size() + size > bufferSize && !flushBuffer()) {
+        return false;
+    }
+    if (size >= bufferSize) {
+        return writeAll(fd_, bytes, size, writeError_);
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    return true;
+}
+
+std::string OutputFile::finish() {
+    if (kind_ == Kind::closed) {
+        return describe("it is not open", 0);
+    }
+    std::string failure;
+    if (!flushBuffer()) {
+        failure = describe(nullptr, writeError_);
+    }
+    if (kind_ == Kind::temporary) {
+        // The data reaches the disk before the name does, so that a crash
+        // leaves the old file or the new one, never an empty one.
+        if (fsync(fd_) != 0 && errno != EINVAL && failure.empty()) {
+            failure = describe(nullptr, errno);
+        }
+        if (close(fd_) != 0 && failure.empty()) {
+            failure = describe(nullptr, errno);
+        }
+        fd_ = -1;
+        if (failure.empty()) {
+            SignalsHeld held;
+            if (renameat(folder_, temporaryName_.c_str(), folder_, finalName_.c_str()) == 0) {
+                releaseTemporary(slot_);
+                slot_ = -1;
+                temporaryName_.clear();
+            } else {
+                failure = describe("cannot rename into place", errno);
+            }
+        }
+    } else if (kind_ == Kind::inPlace) {
+        if (close(fd_) != 0 && failure.empty()) {
+            failure = describe(nullptr, errno);
+        }
+        fd_ = -1;
+    }
+    abandon();
+    return failure;
+}
+
+void OutputFile::abandon() {
+    if (fd_ >= 0 && kind_ != Kind::standardOutput) {
+        close(fd_);
+    }
+    fd_ = -1;
+    if (!temporaryName_.empty()) {
+        removeTemporary(folder_, temporaryName_, slot_);
+        temporaryName_.clear();
+    }
+    if (folder_ >= 0) {
+        close(folder_);
+        folder_ = -1;
+    }
+    buffer_.clear();
+    kind_ = Kind::closed;
+}
+
+std::string OutputFile::describe(const char* what, int error) const { return describePath(shownName_, what, error); }
+
+}  // namespace capture

@@ -1,0 +1,79 @@
+// Output files named on the capture tool's command line. A regular file (or a
+// new name) is written to a temporary beside it and renamed into place, so it
+// appears complete or not at all; a symbolic link is followed and its target
+// replaced, the link staying a link; an existing file that is not a regular
+// one (a device, a FIFO, a terminal) is opened and written in place, never
+// replaced; "-" is standard output. Every failure names its cause.
+//
+// While a temporary exists, a handler of the signals that end a process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGABRT) removes it and then lets
+// the signal end the process as it would have. Signals found ignored are left
+// ignored. Nothing can remove it after SIGKILL or a crash.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+// Checks before a run that `path` can be written: "-" with standard output
+// open, an existing non-folder file that is writable, or a name whose folder
+// takes a new file. Blocks on nothing and leaves nothing behind. Returns
+// "cannot write PATH: <cause>", or "" when it can be written.
+std::string checkOutput(const std::string& path);
+
+// Whether `path` writes to standard output: "-", or a name of the very file
+// (pipe, terminal, regular file) that standard output is open on.
+bool isStandardOutput(const std::string& path);
+
+// One output being written. Not copyable; the destructor abandons an
+// unfinished output.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens `path` for writing (a FIFO's open waits for its reader). Returns
+    // "" or "cannot write PATH: <cause>"; on failure nothing is left.
+    std::string open(const std::string& path);
+
+    // Appends `size` bytes. Returns false from the first failed write on;
+    // the cause is kept for finish().
+    bool write(const void* data, std::size_t size);
+
+    // Writes out what is buffered and ends the output: a temporary is synced,
+    // closed and renamed over the final name. Returns "" or
+    // "cannot write PATH: <cause>" of the first failure; on failure a
+    // temporary is removed.
+    std::string finish();
+
+    // Ends the output unfinished: a temporary is removed, and what was
+    // written in place stays as written.
+    void abandon();
+
+    // The name failures are reported under: the path as given, or
+    // "standard output".
+    const std::string& name() const { return shownName_; }
+
+private:
+    enum class Kind { closed, standardOutput, inPlace, temporary };
+
+    bool flushBuffer();
+    std::string describe(const char* what, int error) const;
+
+    Kind kind_ = Kind::closed;
+    std::string shownName_;  // the path as given, or "standard output"
+    int fd_ = -1;
+    int folder_ = -1;        // the final name's folder (temporary only)
+    std::string finalName_;  // in folder_ (temporary only)
+    std::string temporaryName_;
+    int slot_ = -1;  // its entry in the signal handler's list
+    std::vector<char> buffer_;
+    int writeError_ = 0;  // errno of the first failed write
+};
+
+}  // namespace capture
