@@ -3,11 +3,16 @@
 // extension may replace; the watch wraps the converters of the two event
 // types it needs and leaves those events in the queue as they were, and it
 // keeps the pointer's motion, which nothing here uses, out of the queue
-// altogether (a flood of it would otherwise wait there). SDL's pump
-// dispatches the queue in order, and in a backlog of tens of thousands of key
-// events it spends most of its time looking ahead through the queue at every
-// key release, so a close request read from the server may wait seconds for
-// its turn; the watch sees it when it is read.
+// altogether (a flood of it would otherwise wait there).
+//
+// SDL's pump dispatches the queue in order, and at every key release it
+// looks through the whole rest of the queue for a repeat of the key: with a
+// backlog of tens of thousands of key events that is quadratic, and a key or
+// a close request behind them waits for minutes. The watch sees the close
+// request as it is read. And a modifier's press and release with nothing
+// between them change nothing for anyone: the watch takes the release out
+// and turns the press still queued before it into an event that no one
+// handles, so that such a flood leaves SDL no key release to look ahead from.
 #include "x11_watch.h"
 
 #include <atomic>
@@ -31,6 +36,8 @@ std::atomic<int> closeRequestsAhead{0};
 Converter previousClientMessage = nullptr;
 Converter previousDestroyNotify = nullptr;
 Converter previousMotionNotify = nullptr;
+Converter previousKeyRelease = nullptr;
+bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5
 void (*closeRequested)() = nullptr;
 void (*windowDestroyed)() = nullptr;
 
@@ -59,6 +66,39 @@ Bool dropMotionNotify(Display* connection, XEvent* event, xEvent* wire) {
     return connection == watched.load() ? False : previousMotionNotify(connection, event, wire);
 }
 
+Bool convertKeyRelease(Display* connection, XEvent* event, xEvent* wire) {
+    const Bool keep = previousKeyRelease(connection, event, wire);
+    if (!keep || connection != watched.load() || !modifierKey[event->xkey.keycode & 0xFF]) {
+        return keep;
+    }
+    // Called while Xlib queues the event read, so the queue's tail is the
+    // event read just before it, unless SDL has taken that one already.
+    _XQEvent* const last = connection->qlen > 0 ? connection->tail : nullptr;
+    if (last == nullptr || last->event.type != KeyPress || last->event.xkey.keycode != event->xkey.keycode ||
+        last->event.xkey.window != event->xkey.window) {
+        return keep;
+    }
+    // SDL and Xlib's input methods pass over an event of this type for no
+    // window of theirs.
+    last->event.type = GravityNotify;
+    last->event.xany.window = 0;
+    return False;
+}
+
+void noteModifierKeys(Display* connection) {
+    XModifierKeymap* const map = XGetModifierMapping(connection);
+    if (map == nullptr) {
+        return;
+    }
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code != 0) {
+            modifierKey[code] = true;
+        }
+    }
+    XFreeModifiermap(map);
+}
+
 }  // namespace
 
 void watchX11Window(Display* connection, Window window, void (*onCloseRequest)(), void (*onDestroyed)()) {
@@ -67,10 +107,12 @@ void watchX11Window(Display* connection, Window window, void (*onCloseRequest)()
     protocolsAtom.store(XInternAtom(connection, "WM_PROTOCOLS", False));
     deleteAtom.store(XInternAtom(connection, "WM_DELETE_WINDOW", False));
     watchedWindow.store(window);
+    noteModifierKeys(connection);
     // Each exchange takes the connection's lock itself.
     previousClientMessage = XESetWireToEvent(connection, ClientMessage, convertClientMessage);
     previousDestroyNotify = XESetWireToEvent(connection, DestroyNotify, convertDestroyNotify);
     previousMotionNotify = XESetWireToEvent(connection, MotionNotify, dropMotionNotify);
+    previousKeyRelease = XESetWireToEvent(connection, KeyRelease, convertKeyRelease);
     watched.store(connection);
 }
 
@@ -104,6 +146,7 @@ void stopWatchingX11() {
     XESetWireToEvent(connection, ClientMessage, previousClientMessage);
     XESetWireToEvent(connection, DestroyNotify, previousDestroyNotify);
     XESetWireToEvent(connection, MotionNotify, previousMotionNotify);
+    XESetWireToEvent(connection, KeyRelease, previousKeyRelease);
 }
 
 }  // namespace sdl

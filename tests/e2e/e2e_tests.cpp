@@ -19,6 +19,7 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
+#include "e2e_programs.h"
 #include "scratch_folder.h"
 #include "x_display.h"
 
@@ -26,21 +27,6 @@ namespace e2e {
 namespace {
 
 using namespace support;
-
-enum class Engine { paged, plotted };
-
-struct Program {
-    const char* name;  // file name, which is also the window's title
-    const char* path;
-    Engine engine;
-};
-
-void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
-
-// The programs of this build, written out by CMake.
-const Program programs[] = {
-#include "e2e_programs.inc"
-};
 
 // Deadlines are generous so that a loaded machine does not fail a case; a
 // case that meets its condition goes on at once.
@@ -61,45 +47,6 @@ constexpr int fountainLitPixels = 1000;
         if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) \
             return;                                                         \
     } while (0)
-
-std::string programNameOf(const testing::TestParamInfo<Program>& info) { return info.param.name; }
-
-// The colours a program can draw. A particle's colour is a function of the
-// seeding phase s alone: each channel is 255 * (cos(k s) * 0.5 + 0.5) rounded,
-// with k = 1, 1.25, 1.5 in the paged fountain and k = 1, 1.5, 3 in the
-// plotted one. Both curves are closed (periods 8 pi and 4 pi), so sampling one
-// period finely enough that no channel moves by a fifth of a level between
-// samples, and allowing one level either way per channel, holds every colour
-// either program can ever draw and few others.
-class Palette {
-public:
-    explicit Palette(Engine engine) : colours_(std::make_unique<std::bitset<1u << 24>>()) {
-        const double green = engine == Engine::paged ? 1.25 : 1.5;
-        const double blue = engine == Engine::paged ? 1.5 : 3.0;
-        const double period = (engine == Engine::paged ? 8.0 : 4.0) * M_PI;
-        auto level = [](double c) { return static_cast<int>(std::nearbyint(255.0 * (c * 0.5 + 0.5))); };
-        for (double s = 0.0; s <= period + 0.01; s += 0.001) {
-            const int r = level(std::cos(s)), g = level(std::cos(green * s)), b = level(std::cos(blue * s));
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dg = -1; dg <= 1; ++dg)
-                    for (int db = -1; db <= 1; ++db) {
-                        const int rr = r + dr, gg = g + dg, bb = b + db;
-                        if (rr < 0 || rr > 255 || gg < 0 || gg > 255 || bb < 0 || bb > 255)
-                            continue;
-                        colours_->set(static_cast<size_t>(rr << 16 | gg << 8 | bb));
-                    }
-        }
-    }
-    bool holds(std::uint32_t colour) const { return colour <= 0xFFFFFFu && colours_->test(colour); }
-
-private:
-    std::unique_ptr<std::bitset<1u << 24>> colours_;
-};
-
-const Palette& paletteOf(Engine engine) {
-    static const Palette paged(Engine::paged), plotted(Engine::plotted);
-    return engine == Engine::paged ? paged : plotted;
-}
 
 // A copy of the program's file under another name with an extension, in a
 // folder whose name has a dot: the title and the messages must follow the
