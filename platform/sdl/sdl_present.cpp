@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace sdl {
 
@@ -135,6 +136,8 @@ void presentBand(Presenter& p, int first, int count) {
             p.surface->pitch);
         SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
         SDL_RenderPresent(p.renderer);
+    } else if (p.xImage != nullptr) {
+        putX11Image(p.xImage, first, count);
     } else if (first == 0 && count == p.surface->h) {
         SDL_UpdateWindowSurface(p.window);
     } else {
@@ -227,10 +230,37 @@ void releaseSurface(Presenter& p) {
         SDL_FreeSurface(p.surface);
         SDL_DestroyRenderer(p.renderer);
     }
+    closeX11Image(p.xImage);
+    p.xImage = nullptr;
     p.renderer = nullptr;
     p.texture = nullptr;
     p.surface = nullptr;
 }
+
+namespace {
+
+// The Xlib target in the window's present size, made again when that changed;
+// false, with SDL's error set to the cause, when the screen has none.
+bool fetchX11Image(Presenter& p) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(p.window, &width, &height);
+    if (p.xImage != nullptr && p.surface != nullptr && p.surface->w == width && p.surface->h == height) {
+        return true;
+    }
+    closeX11Image(p.xImage);
+    p.surface = nullptr;
+    std::string failure;
+    p.xImage = openX11Image(p.window, width, height, failure);
+    if (p.xImage == nullptr) {
+        SDL_SetError("%s", failure.c_str());
+        return false;
+    }
+    p.surface = x11ImageSurface(p.xImage);
+    return true;
+}
+
+}  // namespace
 
 bool fetchSurface(Presenter& p) {
     if (p.wayland) {
@@ -259,9 +289,9 @@ bool fetchSurface(Presenter& p) {
                 return false;
             }
         }
-    } else {
-        p.surface = SDL_GetWindowSurface(p.window);
-        if (p.surface == nullptr) {
+    } else if (p.xImage != nullptr || (p.surface = SDL_GetWindowSurface(p.window)) == nullptr) {
+        // SDL's window surface knows no pixels of this screen's depth.
+        if (!fetchX11Image(p)) {
             return false;
         }
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform.h"
+#include "x11_image.h"
 
 #include <SDL.h>
 
@@ -24,6 +25,9 @@ struct Presenter {
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // On an X screen whose pixels SDL's window surface cannot hold (depth
+    // 30), the surface is this image's, put into the window with Xlib.
+    X11Image* xImage = nullptr;
     bool direct = false;  // the target is 0x00RRGGBB: rows go in without conversion
     // The picture lands at (left, top) on the target, each pixel a square of
     // scale x scale target pixels.

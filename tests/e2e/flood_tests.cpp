@@ -57,6 +57,10 @@ struct FloodCase {
     Ending ending;
 };
 
+void PrintTo(const FloodCase& c, std::ostream* out) {
+    *out << c.program.name << (c.ending == Ending::key ? ", then a key" : ", then the close request");
+}
+
 std::string floodCaseName(const testing::TestParamInfo<FloodCase>& info) {
     return std::string(info.param.program.name) + (info.param.ending == Ending::key ? "_Key" : "_CloseRequest");
 }

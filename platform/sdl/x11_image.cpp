@@ -1,0 +1,110 @@
+// The Xlib picture target. The window's visual names where each channel lies
+// in a pixel; SDL knows the 32-bit formats with ten bits a channel, and its
+// pixel conversion fills them from the page's eight (255 becomes 1023), so
+// the display thread converts rows as it does for any other target, and only
+// the transfer to the window is done here.
+#include "x11_image.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace sdl {
+
+struct X11Image {
+    Display* display = nullptr;
+    ::Window window = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    SDL_Surface* surface = nullptr;
+};
+
+namespace {
+
+// The SDL format of a true-colour visual's 32-bit pixels, or
+// SDL_PIXELFORMAT_UNKNOWN.
+Uint32 formatOf(const Visual* visual, int depth) {
+    const Uint32 red = static_cast<Uint32>(visual->red_mask);
+    const Uint32 green = static_cast<Uint32>(visual->green_mask);
+    const Uint32 blue = static_cast<Uint32>(visual->blue_mask);
+    // SDL names the 10-bit formats with the two bits left over as alpha,
+    // which the server ignores at depth 30.
+    const Uint32 spare = depth == 32 ? 0 : ~(red | green | blue);
+    Uint32 format = SDL_MasksToPixelFormatEnum(32, red, green, blue, spare);
+    if (format == SDL_PIXELFORMAT_UNKNOWN) {
+        format = SDL_MasksToPixelFormatEnum(32, red, green, blue, 0);
+    }
+    return format;
+}
+
+}  // namespace
+
+X11Image* openX11Image(SDL_Window* window, int width, int height, std::string& failure) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        failure = "no X window to draw into";
+        return nullptr;
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+        failure = "the X window is gone";
+        return nullptr;
+    }
+    const int visualClass = attributes.visual->c_class;
+    if ((visualClass != TrueColor && visualClass != DirectColor) || attributes.depth < 15) {
+        failure = "the X screen has depth " + std::to_string(attributes.depth) +
+            " (at most 256 colours); the window needs a screen of depth 15, 16, 24 or 30";
+        return nullptr;
+    }
+    const Uint32 format = formatOf(attributes.visual, attributes.depth);
+    if (format == SDL_PIXELFORMAT_UNKNOWN) {
+        failure = "the X screen's pixels of depth " + std::to_string(attributes.depth) + " are of no known format";
+        return nullptr;
+    }
+    auto* const target = new X11Image();
+    target->display = info.info.x11.display;
+    target->window = info.info.x11.window;
+    target->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, format);
+    if (target->surface != nullptr) {
+        target->image =
+            XCreateImage(target->display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
+                         static_cast<char*>(target->surface->pixels), static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), 32, target->surface->pitch);
+    }
+    if (target->image == nullptr || target->image->bits_per_pixel != 32) {
+        failure = "cannot make an image of the X screen's pixels of depth " + std::to_string(attributes.depth);
+        closeX11Image(target);
+        return nullptr;
+    }
+    // The surface holds the pixels in this machine's byte order; Xlib swaps
+    // them for a server of the other.
+    target->image->byte_order = SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst;
+    target->gc = XCreateGC(target->display, target->window, 0, nullptr);
+    return target;
+}
+
+SDL_Surface* x11ImageSurface(X11Image* image) { return image->surface; }
+
+void putX11Image(X11Image* image, int first, int count) {
+    XPutImage(image->display, image->window, image->gc, image->image, 0, first, 0, first,
+              static_cast<unsigned>(image->surface->w), static_cast<unsigned>(count));
+    XFlush(image->display);
+}
+
+void closeX11Image(X11Image* image) {
+    if (image == nullptr) {
+        return;
+    }
+    if (image->image != nullptr) {
+        image->image->data = nullptr;  // the surface's pixels
+        XDestroyImage(image->image);
+    }
+    if (image->gc != nullptr) {
+        XFreeGC(image->display, image->gc);
+    }
+    SDL_FreeSurface(image->surface);
+    delete image;
+}
+
+}  // namespace sdl
