@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build with warnings as
 # errors, then the same suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (built with clang, the others with the default
+# compiler, g++), and under ThreadSanitizer.
 #   ./test.sh          all three
 #   ./test.sh --quick  the plain build only
 set -euo pipefail
@@ -22,6 +23,8 @@ suite() {  # suite DIR [cmake args...]
 
 suite build -DCMAKE_BUILD_TYPE=Release
 if [ "${1:-}" != "--quick" ]; then
-  suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=address,undefined
+  # clang, so that both compilers are held to the same bits.
+  suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=address,undefined \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=thread
 fi

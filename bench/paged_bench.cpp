@@ -296,11 +296,11 @@ void floorWholeBench(benchmark::State& state, void (*stream)()) {
 
 void registerAll() {
     using benchmark::RegisterBenchmark;
-    const auto ms = benchmark::kMillisecond;
+    constexpr auto ms = benchmark::kMillisecond;
     RegisterBenchmark(named("startup").c_str(), startUpBench)->Unit(ms);
     RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveParticlesReference)->Unit(ms);
     RegisterBenchmark(named("frame").c_str(), fastFrameBench)->Unit(ms);
-    const auto registerStage = [ms](const char* figure, Stage stage, MotionPass move) {
+    const auto registerStage = [](const char* figure, Stage stage, MotionPass move) {
         RegisterBenchmark(named(figure).c_str(), stageBench, stage, move)->UseManualTime()->Unit(ms);
     };
     registerStage("straightforward_move", Stage::move, moveParticlesReference);

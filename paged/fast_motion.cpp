@@ -7,6 +7,10 @@
 // its position from referencePosition itself. The result is the same bits,
 // for every particle and every frame time.
 //
+// In short: where the double column or height lies farther from an integer
+// than 2^-51 |pD| or 2^-49 (|u1| + |u2|), its floor is the extended one (proven
+// below); columnBoundScale and rowBoundScale carry these bounds into both passes.
+//
 // Why the fast result can be trusted (u = 2^-53, the unit roundoff of
 // double; extended has 2^-64; "exact" means the real-number value):
 //
@@ -72,15 +76,15 @@
 #include <cstdint>
 #include <iterator>
 
-#if defined(__x86_64__)
 // gcc 12 warns inside its own AVX-512 header, whose intrinsics start from an
 // undefined vector on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a name of gcc's alone
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -151,9 +155,13 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
     }
 }
 
-__attribute__((target("arch=x86-64-v3"))) void computeChunkAvx2(const Particle* slots, const double* cosines,
-                                                                const double* sines, int n, float t, std::int32_t* xs,
-                                                                std::int32_t* ys, std::int32_t* trusted) {
+// The AVX2 level: the features of x86-64-v3 that both gcc and clang can test
+// for at run time (widestFastMotionLevel tests each of them), and no other.
+#define FAST_AVX2_FEATURES "avx,avx2,bmi,bmi2,fma,popcnt,sse3,ssse3,sse4.1,sse4.2"
+
+__attribute__((target(FAST_AVX2_FEATURES))) void computeChunkAvx2(const Particle* slots, const double* cosines,
+                                                                  const double* sines, int n, float t, std::int32_t* xs,
+                                                                  std::int32_t* ys, std::int32_t* trusted) {
     computeChunkBody(slots, cosines, sines, n, t, xs, ys, trusted);
 }
 
@@ -190,8 +198,6 @@ int moveAvx2(float t) { return movePortable(t, computeChunkAvx2); }
 
 // --- the AVX-512 pass: sixteen records at a time, read and written in
 // place ---
-
-#if defined(__x86_64__)
 
 #define FAST_AVX512 __attribute__((target("avx512f"), always_inline)) inline
 
@@ -308,8 +314,6 @@ __attribute__((target("avx512f"))) int moveAvx512(float t) {
     return extended;
 }
 
-#endif
-
 struct Level {
     FastMotionLevel level;
     int (*move)(float);
@@ -319,10 +323,8 @@ Level levelOf(FastMotionLevel wanted) {
     const FastMotionLevel widest = widestFastMotionLevel();
     const FastMotionLevel level = static_cast<int>(wanted) < static_cast<int>(widest) ? wanted : widest;
     switch (level) {
-#if defined(__x86_64__)
     case FastMotionLevel::avx512:
         return {level, moveAvx512};
-#endif
     case FastMotionLevel::avx2:
         return {level, moveAvx2};
     default:
@@ -351,15 +353,17 @@ void forgetLaunches() {
 int moveParticlesFast(float t) { return current().move(t); }
 
 FastMotionLevel widestFastMotionLevel() {
-#if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) {
         return FastMotionLevel::avx512;
     }
-    if (__builtin_cpu_supports("x86-64-v3")) {
+    // FAST_AVX2_FEATURES, one by one: clang knows no name for the level.
+    if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt") &&
+        __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+        __builtin_cpu_supports("sse4.2")) {
         return FastMotionLevel::avx2;
     }
-#endif
     return FastMotionLevel::baseline;
 }
 

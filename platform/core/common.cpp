@@ -2,11 +2,7 @@
 #include "common.h"
 #include "platform.h"
 
-#include <cfenv>
-
-#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
-#endif
 
 namespace platform {
 
@@ -26,14 +22,10 @@ int nextRandom() {
 double randomUnit() { return platform::nextRandom() * 0x1p-15; }
 
 void setNumericMode() {
-#if defined(__x86_64__) || defined(__i386__)
     // Precision control 11 (64-bit significand), rounding 00 (nearest),
     // all six exception masks set.
     const unsigned short controlWord = 0x037F;
     __asm__ volatile("fldcw %0" : : "m"(controlWord));
     // SSE: nearest, every exception masked, flags cleared.
     _mm_setcsr(0x1F80);
-#else
-    std::fesetround(FE_TONEAREST);
-#endif
 }

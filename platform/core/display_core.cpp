@@ -11,19 +11,13 @@
 #include <new>
 #include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#endif
 
 namespace display {
 
 namespace {
 
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
+void cpuRelax() { _mm_pause(); }
 
 }  // namespace
 
