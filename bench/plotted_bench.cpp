@@ -59,7 +59,7 @@ void ensureSteadyState() {
 
 int relaunchedThisFrame() {
     int n = 0;
-    for (int i = 0; i < plotParticleCount; ++i) {
+    for (int i = 0; i < particleCount; ++i) {
         n += particles[i].birth == frameTime;
     }
     return n;
@@ -117,7 +117,7 @@ void motionOnlyBench(benchmark::State& state) {
     for (auto _ : state) {
         clockNow += frameStep;
         frameTime = static_cast<float>(secondsNow());
-        for (int i = 0; i < plotParticleCount; ++i) {
+        for (int i = 0; i < particleCount; ++i) {
             moveParticle(i, frameTime);
         }
     }
@@ -126,11 +126,11 @@ void motionOnlyBench(benchmark::State& state) {
 void plotOnlyBench(benchmark::State& state) {
     ensureSteadyState();
     for (auto _ : state) {
-        for (int i = 0; i < plotParticleCount; ++i) {
+        for (int i = 0; i < particleCount; ++i) {
             plotParticle(i);
         }
     }
-    state.counters["plotPixel pairs"] = plotParticleCount;
+    state.counters["plotPixel pairs"] = particleCount;
 }
 
 void startUpBench(benchmark::State& state) {
@@ -142,22 +142,22 @@ void startUpBench(benchmark::State& state) {
 
 void relaunchBench(benchmark::State& state) {
     ensureSteadyState();
-    const std::vector<PlotParticle> store(particles, particles + plotStoreSize);
-    const std::vector<AngleTrig> trig(angleTrig, angleTrig + plotStoreSize);
+    const std::vector<PlotParticle> store(particles, particles + storeSlots);
+    const std::vector<LaunchDirection> trig(launchDirections, launchDirections + storeSlots);
     const float phase = seedPhase;
     int i = 0;
     for (auto _ : state) {
         seedParticle(i, frameTime);
-        i = i + 7919 < plotParticleCount ? i + 7919 : i + 7919 - plotParticleCount;
+        i = i + 7919 < particleCount ? i + 7919 : i + 7919 - particleCount;
     }
     std::memcpy(particles, store.data(), sizeof particles);
-    std::memcpy(angleTrig, trig.data(), sizeof angleTrig);
+    std::memcpy(launchDirections, trig.data(), sizeof launchDirections);
     seedPhase = phase;
 }
 
 // --- locks: one acquire and release, 20000 times as in a frame ---
 
-constexpr int pairsPerFrame = 2 * plotParticleCount;
+constexpr int pairsPerFrame = 2 * particleCount;
 
 struct SpinLock {
     std::atomic<bool> taken{false};
@@ -277,7 +277,7 @@ void lockBench(benchmark::State& state) {
 
 void registerAll() {
     using benchmark::RegisterBenchmark;
-    const auto ms = benchmark::kMillisecond;
+    constexpr auto ms = benchmark::kMillisecond;
     RegisterBenchmark(named("startup").c_str(), startUpBench)->Unit(ms);
     RegisterBenchmark(named("straightforward_frame").c_str(), frameBench, moveParticleReference)->Unit(ms);
     RegisterBenchmark(named("frame").c_str(), frameBench, moveParticle)->Unit(ms);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform.h"
+#include "program.h"
 
 #include <cstdint>
 
@@ -85,9 +86,6 @@ struct ScreenPosition {
     std::int32_t x;
     std::int32_t y;
 };
-
-// Half the downward acceleration, pixels per second squared.
-inline constexpr double halfGravity = 4.903325;
 
 // Position of particle p at time t: the motion of one particle, all
 // arithmetic extended with cosl and sinl of its angle; only age and reach are

@@ -9,14 +9,14 @@ void seedParticle(int i, float t) {
     using namespace seeding;
     Particle& p = particles[i];
     const long double s = seedPhase;
-    const long double pl = pValue;
+    const long double wideRoundedPi = roundedPi;
     const ColorFractions fractions = colorFractions(s);
-    p.offsetX = floorOffset(cosl(pl * s) * 320.0L);
+    p.offsetX = floorOffset(cosl(wideRoundedPi * s) * 320.0L);
     p.offsetY = floorOffset(sinl(s) * 240.0L);
     p.birth = t;
     p.speed = static_cast<float>(sinl(s) * 80.0L + 41.0L);
     // s * s is the exact square of the single phase.
-    const double turn = static_cast<double>(cosl(s * s) * pl);
+    const double turn = static_cast<double>(cosl(s * s) * wideRoundedPi);
     const double r = randomUnit();
     p.angle = static_cast<float>(static_cast<long double>(r) + static_cast<long double>(turn));
     p.color = packColor(fractions);

@@ -7,9 +7,9 @@ float seedPhase;
 
 namespace {
 
-constexpr double halfP = 1.570796327;  // exactly half of P
+constexpr double halfRoundedPi = 1.570796327;  // exactly half of roundedPi
 constexpr double angleBase = 0.7846018365000003;
-static_assert(halfP == seeding::pValue / 2);
+static_assert(halfRoundedPi == seeding::roundedPi / 2);
 
 }  // namespace
 
@@ -18,12 +18,12 @@ void seedParticle(int i, float t) {
     Particle& p = particles[i];
     const long double s = seedPhase;
     const ColorFractions fractions = colorFractions(s);
-    p.offsetX = floorOffset(cosl(static_cast<long double>(pValue) * s) * 320.0L);
+    p.offsetX = floorOffset(cosl(static_cast<long double>(roundedPi) * s) * 320.0L);
     p.offsetY = floorOffset(sinl(s) * 240.0L);
     p.birth = t;
     p.speed = static_cast<float>(sinl(s) * 40.0L + 40.0L);
     const double r = randomUnit();
-    p.angle = static_cast<float>(static_cast<long double>(r) * static_cast<long double>(halfP) +
+    p.angle = static_cast<float>(static_cast<long double>(r) * static_cast<long double>(halfRoundedPi) +
                                  static_cast<long double>(angleBase));
     p.color = packColor(fractions);
     advancePhase();

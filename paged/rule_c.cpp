@@ -7,8 +7,8 @@ float seedPhase;
 
 namespace {
 
-constexpr double twoP = 6.283185308;  // exactly twice P
-static_assert(twoP == seeding::pValue * 2);
+constexpr double twiceRoundedPi = 6.283185308;  // exactly twice roundedPi
+static_assert(twiceRoundedPi == seeding::roundedPi * 2);
 
 }  // namespace
 
@@ -20,9 +20,9 @@ void seedParticle(int i, float t) {
     p.offsetX = floorOffset(cosl(s) * 100.0L);
     p.birth = t;
     p.speed = static_cast<float>(sinl(s) * 80.0L);
-    const double turn = static_cast<double>(cosl(s) * static_cast<long double>(pValue));
+    const double turn = static_cast<double>(cosl(s) * static_cast<long double>(roundedPi));
     const double r = randomUnit();
-    p.angle = static_cast<float>(static_cast<long double>(r) * static_cast<long double>(twoP) +
+    p.angle = static_cast<float>(static_cast<long double>(r) * static_cast<long double>(twiceRoundedPi) +
                                  static_cast<long double>(turn));
     p.color = packColor(fractions);
     advancePhase();

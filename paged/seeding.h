@@ -10,8 +10,9 @@
 
 namespace seeding {
 
-// P of the rules: 3.141592654 as a double, a little above pi.
-inline constexpr double pValue = 3.141592654;
+// Pi rounded to nine decimals, 3.141592654, as a double: the rules' P, a
+// little above pi and not pi.
+inline constexpr double roundedPi = 3.141592654;
 // The phase step, as the double nearest 0.00001.
 inline constexpr double phaseStep = 0.00001;
 

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <iterator>
 
-PlotParticle particles[plotStoreSize];
-AngleTrig angleTrig[plotStoreSize];
+PlotParticle particles[storeSlots];
+LaunchDirection launchDirections[storeSlots];
 float seedPhase;
 float startTime;
 float frameTime;
@@ -34,12 +34,13 @@ constexpr long double phaseStep = static_cast<long double>(0.0001);
 constexpr long double launchColumn = static_cast<long double>(320.0f);
 constexpr float leftBound = 0.0f;
 constexpr float rightBound = 639.0f;
-constexpr long double halfGravity = static_cast<long double>(4.903325);
 constexpr long double launchRow = static_cast<long double>(480.0);
 // A particle is launched at row 480 itself, so only one below that row has
 // left the screen; a bound of 479 would relaunch every particle whose first
 // frame lifts it by less than a pixel, which on a fast machine is all of them.
 constexpr float bottomBound = static_cast<float>(480.0);
+// plotPixel's coordinate mode for absolute screen coordinates.
+constexpr int absoluteCoordinates = 4;
 
 // A channel in [0, 1] scaled to 0..255, to nearest with ties to even (the
 // numeric mode's rounding).
@@ -60,7 +61,7 @@ void seedParticle(int i, float t) {
     p.speed = static_cast<float>(static_cast<long double>(randomUnit()) * speedWidth + lowestSpeed);
     p.angle = static_cast<float>(static_cast<long double>(randomUnit()) * angleWidth + lowestAngle);
     p.color = (channel(red) << 16) | (channel(green) << 8) | channel(blue);
-    angleTrig[i] = {std::cos(static_cast<long double>(p.angle)), std::sin(static_cast<long double>(p.angle))};
+    launchDirections[i] = {std::cos(static_cast<long double>(p.angle)), std::sin(static_cast<long double>(p.angle))};
     // At 2048 the step falls below half a single's spacing and the sum would
     // stay put for ever, freezing colour and launch column; the cycle starts
     // over from 0 instead.
@@ -89,7 +90,8 @@ namespace {
         return;
     }
     const long double ageL = static_cast<long double>(age);
-    const long double height = sinAngle * static_cast<long double>(reach) - (ageL * ageL) * halfGravity;
+    const long double height =
+        sinAngle * static_cast<long double>(reach) - (ageL * ageL) * static_cast<long double>(halfGravity);
     p.y = static_cast<float>(launchRow - height);
     if (p.y > bottomBound) {
         seedParticle(i, t);
@@ -98,7 +100,7 @@ namespace {
 
 }  // namespace
 
-void moveParticle(int i, float t) { moveWith(i, t, angleTrig[i].cosAngle, angleTrig[i].sinAngle); }
+void moveParticle(int i, float t) { moveWith(i, t, launchDirections[i].cosAngle, launchDirections[i].sinAngle); }
 
 // The motion as written, the trigonometry evaluated in place; kept as the
 // yardstick for moveParticle.
@@ -109,15 +111,15 @@ void moveParticleReference(int i, float t) {
 
 void plotParticle(int i) {
     PlotParticle& p = particles[i];
-    plotPixel(nullptr, p.prevX, p.prevY, 0, 4);
-    plotPixel(nullptr, p.x, p.y, p.color, 4);
+    plotPixel(nullptr, p.prevX, p.prevY, 0, absoluteCoordinates);
+    plotPixel(nullptr, p.x, p.y, p.color, absoluteCoordinates);
     p.prevX = p.x;
     p.prevY = p.y;
 }
 
 void resetFountain() {
     std::fill(std::begin(particles), std::end(particles), PlotParticle{});
-    std::fill(std::begin(angleTrig), std::end(angleTrig), AngleTrig{});
+    std::fill(std::begin(launchDirections), std::end(launchDirections), LaunchDirection{});
     seedPhase = 0.0f;
     startTime = 0.0f;
     frameTime = 0.0f;
@@ -126,15 +128,15 @@ void resetFountain() {
 void startFountain() {
     setNumericMode();
     startTime = static_cast<float>(secondsNow());
-    for (int i = 0; i < plotParticleCount; ++i) {
+    for (int i = 0; i < particleCount; ++i) {
         seedParticle(i, startTime);
     }
-    openScreen(640, 480, 32, 0, 0, 0);
+    openScreen(screenWidth, screenHeight, 32, 0, 0, 0);
 }
 
 void runFrame(MotionStep move) {
     frameTime = static_cast<float>(secondsNow());
-    for (int i = 0; i < plotParticleCount; ++i) {
+    for (int i = 0; i < particleCount; ++i) {
         move(i, frameTime);
         plotParticle(i);
     }

@@ -29,19 +29,19 @@ struct PlotParticle {
 
 // cosl and sinl of a particle's angle, computed once per seeding so that the
 // motion step need not recompute them; kept beside the store, not in it.
-struct AngleTrig {
+struct LaunchDirection {
     long double cosAngle;
     long double sinAngle;
 };
 
-inline constexpr int plotParticleCount = 10000;
-inline constexpr int plotStoreSize = 10001;  // index 10000 is never used
+inline constexpr int particleCount = 10000;
+inline constexpr int storeSlots = 10001;  // index 10000 is never used
 
-extern PlotParticle particles[plotStoreSize];
-extern AngleTrig angleTrig[plotStoreSize];  // angleTrig[i] belongs to particles[i]
-extern float seedPhase;                     // phase of the colour and offset cycle
-extern float startTime;                     // clock reading taken before the initial seeding
-extern float frameTime;                     // clock reading of the current frame
+extern PlotParticle particles[storeSlots];
+extern LaunchDirection launchDirections[storeSlots];  // launchDirections[i] belongs to particles[i]
+extern float seedPhase;                               // phase of the colour and offset cycle
+extern float startTime;                               // clock reading taken before the initial seeding
+extern float frameTime;                               // clock reading of the current frame
 
 // Launches particle i afresh with birth time t: colour and offsetX from
 // seedPhase, speed then angle from two draws of randomUnit; advances

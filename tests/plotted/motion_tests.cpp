@@ -177,14 +177,14 @@ TEST_F(PlottedScreenTest, LaterEraseBlanksASharedPixelUntilTheNextFrame) {
 TEST_F(PlottedTest, CachedTrigonometryChangesNoResult) {
     const auto run = [](void (*move)(int, float)) {
         resetEngine();
-        for (int i = 0; i < plotParticleCount; ++i) {
+        for (int i = 0; i < particleCount; ++i) {
             seedParticle(i, 1.0f);
         }
         float t = 1.0f;
         const float steps[] = {0.0f, 0.001f, 0.016f, 0.5f, 20.0f, 0.0078125f, 0.033f};
         for (int f = 0; f < 400; ++f) {
             t += f < 7 ? steps[f] : 0.05f;
-            for (int i = 0; i < plotParticleCount; ++i) {
+            for (int i = 0; i < particleCount; ++i) {
                 move(i, t);
             }
         }
@@ -193,7 +193,7 @@ TEST_F(PlottedTest, CachedTrigonometryChangesNoResult) {
             float phase;
             double nextDraw;
         };
-        return Outcome{std::vector<PlotParticle>(particles, particles + plotStoreSize), seedPhase, randomUnit()};
+        return Outcome{std::vector<PlotParticle>(particles, particles + storeSlots), seedPhase, randomUnit()};
     };
     const auto cached = run(moveParticle);
     const auto inPlace = run(moveParticleReference);

@@ -37,7 +37,7 @@ inline void craftParticle(int i, float birth, float speed, float angle, float of
     p.speed = speed;
     p.angle = angle;
     p.offsetX = offsetX;
-    angleTrig[i] = {cosl(angle), sinl(angle)};
+    launchDirections[i] = {cosl(angle), sinl(angle)};
 }
 
 inline constexpr int pagePixels = screenWidth * screenHeight;

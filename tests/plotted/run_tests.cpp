@@ -68,7 +68,7 @@ TEST_F(PlottedTest, KeyEndsTheRunAtTheTopOfTheNextFrame) {
         EXPECT_EQ(headless::lastOpen(), (headless::OpenCall{640, 480, 32, 0, 0, 0}));
         EXPECT_EQ(startTime, 1.0f);
         if (c.atPoll == 0) {
-            for (int i = 0; i < plotParticleCount; ++i) {
+            for (int i = 0; i < particleCount; ++i) {
                 ASSERT_EQ(particles[i].birth, startTime) << i;
                 ASSERT_EQ(particles[i].x, 0.0f) << i;
                 ASSERT_EQ(particles[i].prevY, 0.0f) << i;
@@ -122,7 +122,7 @@ TEST_F(PlottedTest, FountainStaysAlightAtAnyFrameLength) {
                 return;  // the pause's first frame leaves particles out at the side on row 0
             }
             plottedThere.assign(pagePixels, false);
-            for (int i = 0; i < plotParticleCount; ++i) {
+            for (int i = 0; i < particleCount; ++i) {
                 const int at = pixelOf(particles[i].prevX, particles[i].prevY);
                 if (at >= 0 && page[at] == particles[i].color) {
                     plottedThere[at] = true;

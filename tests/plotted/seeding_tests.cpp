@@ -10,7 +10,7 @@ namespace {
 constexpr float birth = 5.0f;
 
 void seedAll() {
-    for (int i = 0; i < plotParticleCount; ++i) {
+    for (int i = 0; i < particleCount; ++i) {
         seedParticle(i, birth);
     }
 }
@@ -44,7 +44,7 @@ TEST_F(PlottedTest, InitialSeedingMatchesIndependentValues) {
         ++firstNotWhite;
     }
     EXPECT_EQ(firstNotWhite, 296);
-    for (int i = 0; i < plotParticleCount; ++i) {
+    for (int i = 0; i < particleCount; ++i) {
         ASSERT_EQ(particles[i].birth, birth) << i;
         ASSERT_EQ(particles[i].color >> 24, 0u) << i;
         ASSERT_GE(particles[i].speed, 40.0f) << i;
@@ -53,7 +53,7 @@ TEST_F(PlottedTest, InitialSeedingMatchesIndependentValues) {
     }
     EXPECT_GT(seedPhase, 1.0f);
     EXPECT_LT(seedPhase, 1.001f);
-    EXPECT_EQ(bitsOf(particles[plotParticleCount].speed), 0u) << "slot 10000 is never used";
+    EXPECT_EQ(bitsOf(particles[particleCount].speed), 0u) << "slot 10000 is never used";
 }
 
 TEST_F(PlottedTest, SeedingLeavesPositionsAlone) {
@@ -68,8 +68,8 @@ TEST_F(PlottedTest, SeedingLeavesPositionsAlone) {
     EXPECT_EQ(p.prevX, 600.0f);
     EXPECT_EQ(p.prevY, 479.5f);
     EXPECT_EQ(p.birth, birth);
-    EXPECT_EQ(angleTrig[7].cosAngle, cosl(p.angle));
-    EXPECT_EQ(angleTrig[7].sinAngle, sinl(p.angle));
+    EXPECT_EQ(launchDirections[7].cosAngle, cosl(p.angle));
+    EXPECT_EQ(launchDirections[7].sinAngle, sinl(p.angle));
 }
 
 // At 2048 the step of 0.0001 no longer moves a single; there the cycle

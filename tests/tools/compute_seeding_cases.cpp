@@ -48,9 +48,9 @@ float advanced(float phase, double step) {
 
 // --- the paged rules ---
 
-const long double p = wide(3.141592654);
-const long double halfP = wide(1.570796327);
-const long double twoP = wide(6.283185308);
+const long double roundedPi = wide(3.141592654);  // P: pi rounded to nine decimals
+const long double halfRoundedPi = wide(1.570796327);
+const long double twiceRoundedPi = wide(6.283185308);
 const long double angleBase = wide(0.7846018365000003);
 constexpr double pagedStep = 0.00001;
 
@@ -71,18 +71,18 @@ Seeding seedPaged(char rule, float phase, Generator& generator) {
     if (rule == 'c') {
         out.offsetX = static_cast<long>(floorl(cosl(s) * 100.0L));
         out.speed = static_cast<float>(sinl(s) * 80.0L);
-        const double term = static_cast<double>(cosl(s) * p);
-        out.angle = static_cast<float>(wide(generator.draw()) * twoP + term);
+        const double term = static_cast<double>(cosl(s) * roundedPi);
+        out.angle = static_cast<float>(wide(generator.draw()) * twiceRoundedPi + term);
     } else {
-        out.offsetX = static_cast<long>(floorl(cosl(p * s) * 320.0L));
+        out.offsetX = static_cast<long>(floorl(cosl(roundedPi * s) * 320.0L));
         out.offsetY = static_cast<long>(floorl(sinl(s) * 240.0L));
         if (rule == 'a') {
             out.speed = static_cast<float>(sinl(s) * 80.0L + 41.0L);
-            const double term = static_cast<double>(cosl(s * s) * p);
+            const double term = static_cast<double>(cosl(s * s) * roundedPi);
             out.angle = static_cast<float>(wide(generator.draw()) + term);
         } else {
             out.speed = static_cast<float>(sinl(s) * 40.0L + 40.0L);
-            out.angle = static_cast<float>(wide(generator.draw()) * halfP + angleBase);
+            out.angle = static_cast<float>(wide(generator.draw()) * halfRoundedPi + angleBase);
         }
     }
     out.color = (channel(red) << 16) | (channel(green) << 8) | channel(blue);
