@@ -7,6 +7,7 @@
 #include "memory_platform.h"
 #include "paged.h"
 #include "ratio_report.h"
+#include "scripted_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +29,9 @@ namespace {
 const std::string program = std::string("fountain_") + PAGED_RULE;
 std::string named(const char* figure) { return program + "/" + figure; }
 
-// The scripted clock: every frame reads one millisecond more.
-constexpr double clockOrigin = 100.0;
-constexpr double frameStep = 0.001;
-constexpr int warmUpFrames = 10000;  // ten seconds of frames
-double clockNow = clockOrigin;
+using bench::clockNow;
+using bench::frameStep;
+using bench::warmUpFrames;
 
 int lastExtended = 0;
 void moveFastCounted(float t) { lastExtended = moveParticlesFast(t); }
@@ -47,11 +46,6 @@ struct StageTimes {
 using Clock = std::chrono::steady_clock;
 double between(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
-}
-
-// The scripted clock of every figure but the stage times.
-void useFrameClock() {
-    headless::setClock([] { return clockNow; });
 }
 
 // One frame of the program's loop with `move` as its motion pass.
@@ -89,21 +83,12 @@ void useStageClock() {
     });
 }
 
-int relaunchedThisFrame() {
-    int n = 0;
-    for (int i = 0; i < particleCount; ++i) {
-        n += particles[i].birth == frameTime;
-    }
-    return n;
-}
-
 // The program's start-up from a fresh process: the store seeded at the
 // first clock reading and the screen open.
 void startUp() {
     resetFountain();
     headless::reset();
-    clockNow = clockOrigin;
-    useFrameClock();
+    bench::restartClock();
     startFountain();
 }
 
@@ -145,7 +130,7 @@ void restore(const Snapshot& s) {
 }
 
 void setFrameCounters(benchmark::State& state) {
-    state.counters["relaunches"] = benchmark::Counter(relaunchedThisFrame());
+    state.counters["relaunches"] = benchmark::Counter(bench::bornAt(particles, particleCount, frameTime));
 }
 
 // --- start-up and relaunch ---
@@ -164,7 +149,7 @@ void relaunchBench(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         launchParticle(i, frameTime);
-        i = i + 7919 < particleCount ? i + 7919 : i + 7919 - particleCount;
+        i = bench::nextSpreadSlot(i, particleCount);
     }
     restore(saved);
 }
@@ -202,7 +187,7 @@ void stageBench(benchmark::State& state, Stage stage, MotionPass move) {
         const StageTimes times = timedFrame(move);
         state.SetIterationTime(stage == Stage::clear ? times.clear : stage == Stage::move ? times.move : times.draw);
     }
-    useFrameClock();
+    headless::setClock([] { return clockNow; });
     setFrameCounters(state);
 }
 

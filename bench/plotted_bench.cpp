@@ -7,6 +7,7 @@
 #include "memory_platform.h"
 #include "plotted.h"
 #include "ratio_report.h"
+#include "scripted_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +27,9 @@ namespace {
 
 std::string named(const char* figure) { return std::string("fountain_plot/") + figure; }
 
-constexpr double clockOrigin = 100.0;
-constexpr double frameStep = 0.001;
-constexpr int warmUpFrames = 10000;  // ten seconds of frames
-double clockNow = clockOrigin;
+using bench::clockNow;
+using bench::frameStep;
+using bench::warmUpFrames;
 
 void frame(MotionStep move) {
     benchmark::DoNotOptimize(pollKey());
@@ -40,8 +40,7 @@ void frame(MotionStep move) {
 void startUp() {
     resetFountain();
     headless::reset();
-    clockNow = clockOrigin;
-    headless::setClock([] { return clockNow; });
+    bench::restartClock();
     startFountain();
 }
 
@@ -55,14 +54,6 @@ void ensureSteadyState() {
         frame(moveParticle);
     }
     steady = true;
-}
-
-int relaunchedThisFrame() {
-    int n = 0;
-    for (int i = 0; i < particleCount; ++i) {
-        n += particles[i].birth == frameTime;
-    }
-    return n;
 }
 
 // Stands in for the real display's thread: every 1/60 s it takes the
@@ -99,7 +90,7 @@ void frameBench(benchmark::State& state, MotionStep move) {
     for (auto _ : state) {
         frame(move);
     }
-    state.counters["relaunches"] = relaunchedThisFrame();
+    state.counters["relaunches"] = bench::bornAt(particles, particleCount, frameTime);
 }
 
 void refreshedFrameBench(benchmark::State& state) {
@@ -148,7 +139,7 @@ void relaunchBench(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         seedParticle(i, frameTime);
-        i = i + 7919 < particleCount ? i + 7919 : i + 7919 - particleCount;
+        i = bench::nextSpreadSlot(i, particleCount);
     }
     std::memcpy(particles, store.data(), sizeof particles);
     std::memcpy(launchDirections, trig.data(), sizeof launchDirections);
