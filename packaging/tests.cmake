@@ -1,0 +1,1 @@
+# Tests of the install rules, the package and the scripts; filled in below.
