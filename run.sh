@@ -10,6 +10,13 @@ case "$program" in
   *) echo "run.sh: unknown program '$program' (fountain_a, fountain_b, fountain_c or fountain_plot)" >&2; exit 2 ;;
 esac
 
+# Without a display the program cannot open its window: say so before
+# installing and building anything, as the program itself would.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: $program cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
+  exit 1
+fi
+
 # shellcheck disable=SC2046
 scripts/need-packages.sh $(cat scripts/build-packages.txt)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

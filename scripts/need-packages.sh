@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named on the command line that are missing,
-# saying which, with sudo when not root. Run (not sourced: it exits) by
-# run.sh, test.sh and bench/run.sh, with the lists in build-packages.txt and
-# test-packages.txt beside it (one package per line).
+# saying which, as root or through sudo. Run (not sourced: it exits) by
+# run.sh, test.sh, package.sh and bench/run.sh, with the lists in
+# build-packages.txt, test-packages.txt and package-packages.txt beside it
+# (one package per line).
+#
+# A user who cannot install (not root, and no sudo or sudo not allowed) gets
+# the one command to run as root, and status 1. apt's own output goes to a
+# log that is shown only when apt fails.
 set -euo pipefail
 
 missing=()
@@ -13,16 +18,36 @@ for pkg in "$@"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing Debian packages: ${missing[*]}" >&2
+cannot_install() {  # cannot_install CAUSE
+  echo "need-packages: these Debian packages are missing: ${missing[*]}" >&2
+  echo "need-packages: cannot install them: $1; as root, run this and try again:" >&2
+  echo "    apt-get install ${missing[*]}" >&2
+  exit 1
+}
+
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
-elif command -v sudo >/dev/null 2>&1; then
+elif ! command -v sudo >/dev/null 2>&1; then
+  cannot_install "not root, and sudo is not installed"
+elif sudo -n true 2>/dev/null; then
+  sudo=(sudo)
+elif [ -t 0 ] && [ -t 2 ]; then
+  # sudo asks for the password here, once; its refusal is followed by the
+  # command to run instead.
+  echo "need-packages: sudo is needed to install: ${missing[*]}" >&2
+  sudo -v || cannot_install "sudo did not allow it"
   sudo=(sudo)
 else
-  echo "need-packages: not root and no sudo; install these yourself: ${missing[*]}" >&2
+  cannot_install "not root, and sudo needs a password but there is no terminal to ask for it"
+fi
+
+echo "need-packages: installing missing Debian packages: ${missing[*]}" >&2
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0)
+if ! { "${apt_get[@]}" update && "${apt_get[@]}" install --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "need-packages: apt-get could not install: ${missing[*]}" >&2
   exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "Installed: ${missing[*]}" >&2
+echo "need-packages: installed: ${missing[*]}" >&2

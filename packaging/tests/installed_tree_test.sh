@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix: every file in its place, the
+# desktop entries valid and naming installed programs and icons, the icons
+# square PNGs of their folder's size, and the installed fountain-capture
+# finding its drivers relative to itself (the same hashes as the build's,
+# also after the whole prefix is moved).
+#   installed_tree_test.sh BUILD_DIR SIZES...
+set -uo pipefail
+build="$1"
+shift
+sizes=("$@")
+programs=(fountain_a fountain_b fountain_c fountain_plot)
+
+command -v desktop-file-validate >/dev/null ||
+  { echo "skipped: desktop-file-validate is not installed (Debian: desktop-file-utils)"; exit 77; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  echo "FAILED: cmake --install"
+  exit 1
+fi
+prefix="$work/prefix"
+
+# The PNG's width and height from its IHDR chunk.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'; }
+
+expected=(bin/fountain-capture share/man/man1/fountain-capture.1.gz)
+for program in "${programs[@]}"; do
+  expected+=("bin/$program" "libexec/fountain-capture/$program" "share/applications/$program.desktop")
+  for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$program.png")
+  done
+done
+for file in "${expected[@]}"; do
+  [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+extra="$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))"
+[ -z "$extra" ] || fail "installed beyond the list: $extra"
+
+for program in "${programs[@]}"; do
+  entry="$prefix/share/applications/$program.desktop"
+  [ -f "$entry" ] || continue
+  report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate $program.desktop: $report"
+  [ -z "$report" ] || fail "desktop-file-validate $program.desktop says: $report"
+  exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+  [ -x "$prefix/bin/$exec_line" ] || fail "$program.desktop runs '$exec_line', not an installed program"
+  icon="$(sed -n 's/^Icon=//p' "$entry")"
+  for size in "${sizes[@]}"; do
+    file="$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png"
+    [ -f "$file" ] || { fail "$program.desktop: no icon $icon at ${size}x${size}"; continue; }
+    got="$(png_size "$file")"
+    [ "$got" = "${size}x${size}" ] || fail "$file is $got"
+  done
+done
+
+gunzip -c "$prefix/share/man/man1/fountain-capture.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+  fail "the manual page has no EXIT STATUS section"
+
+reference="$("$build/fountain-capture" fountain_plot --frames 5 --hash)"
+got="$("$prefix/bin/fountain-capture" fountain_plot --frames 5 --hash 2>&1)" ||
+  fail "installed fountain-capture: $got"
+[ "$got" = "$reference" ] || fail "installed fountain-capture printed '$got', the build's '$reference'"
+
+mv "$prefix" "$work/moved"
+got="$("$work/moved/bin/fountain-capture" fountain_c --frames 2 --hash 2>&1)" ||
+  fail "fountain-capture of a moved prefix: $got"
+[ "$got" = "$("$build/fountain-capture" fountain_c --frames 2 --hash)" ] ||
+  fail "fountain-capture of a moved prefix printed '$got'"
+
+# Without its drivers the front says which file it could not run.
+rm -rf "$work/moved/libexec"
+got="$("$work/moved/bin/fountain-capture" fountain_a --frames 1 2>&1)"
+status=$?
+[ "$status" -eq 1 ] || fail "fountain-capture without drivers ended with $status"
+grep -qF "fountain-capture: cannot run $work/moved/bin/../libexec/fountain-capture/fountain_a: No such file or directory" <<<"$got" ||
+  fail "fountain-capture without drivers said: $got"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the installed tree is complete; its fountain-capture finds its drivers"
