@@ -7,12 +7,25 @@ if(fountain_programs AND TARGET fountain-capture)
   # Installs into a temporary prefix: the files, the desktop entries
   # (desktop-file-validate), the icons, fountain-capture's relative lookup.
   add_test(NAME InstallTree COMMAND ${tests_dir}/installed_tree_test.sh ${PROJECT_BINARY_DIR} ${fountain_icon_sizes})
-  # The installed fountain_a under a private Xvfb.
-  add_test(NAME InstallWindow COMMAND ${tests_dir}/installed_window_test.sh ${PROJECT_BINARY_DIR})
   # cpack and dpkg-shlibdeps: some seconds.
   add_test(NAME DebianPackage COMMAND ${tests_dir}/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
-  set_tests_properties(InstallTree InstallWindow PROPERTIES LABELS install SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(InstallTree PROPERTIES LABELS install SKIP_RETURN_CODE 77 TIMEOUT 120)
   set_tests_properties(DebianPackage PROPERTIES LABELS "install;package" SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  # Installed programs under a private Xvfb, through the tests' support library.
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  if(TARGET test_support)
+    find_package(X11)
+  endif()
+  if(TARGET test_support AND X11_FOUND AND X11_XTest_FOUND)
+    add_executable(installed_window_tests ${tests_dir}/installed_window_test.cpp)
+    target_link_libraries(installed_window_tests PRIVATE test_support GTest::gtest GTest::gtest_main)
+    target_compile_definitions(installed_window_tests PRIVATE FOUNTAIN_BUILD_DIR="${PROJECT_BINARY_DIR}")
+    # What it installs must be built first.
+    add_dependencies(installed_window_tests ${fountain_programs} fountain_install_files)
+    gtest_discover_tests(installed_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS install PROCESSORS 2 TIMEOUT 120)
+  endif()
 endif()
 
 # run.sh and test.sh with stand-ins for id, sudo, dpkg-query and apt-get.
