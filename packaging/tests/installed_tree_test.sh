@@ -58,8 +58,17 @@ for program in "${programs[@]}"; do
   done
 done
 
-gunzip -c "$prefix/share/man/man1/fountain-capture.1.gz" | grep -q '^\.SH EXIT STATUS' ||
-  fail "the manual page has no EXIT STATUS section"
+manual="$(gunzip -c "$prefix/share/man/man1/fountain-capture.1.gz")"
+for section in SYNOPSIS OPTIONS "EXIT STATUS" EXAMPLES; do
+  grep -qx "\.SH $section" <<<"$manual" || fail "the manual page has no $section section"
+done
+# Every option of the usage message is in the manual page (in roff, \-\-name).
+usage="$("$prefix/bin/fountain-capture" 2>&1)"
+options="$(grep -o -- '--[a-z][a-z-]*' <<<"$usage" | sort -u)"
+[ -n "$options" ] || fail "no options in the usage message: $usage"
+for option in $options; do
+  grep -qF -- "${option//-/\\-}" <<<"$manual" || fail "the manual page does not describe $option"
+done
 
 reference="$("$build/fountain-capture" fountain_plot --frames 5 --hash)"
 got="$("$prefix/bin/fountain-capture" fountain_plot --frames 5 --hash 2>&1)" ||
