@@ -31,7 +31,8 @@ png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $
 
 expected=(bin/fountain-capture share/man/man1/fountain-capture.1.gz)
 for program in "${programs[@]}"; do
-  expected+=("bin/$program" "libexec/fountain-capture/$program" "share/applications/$program.desktop")
+  expected+=("bin/$program" "libexec/fountain-capture/$program" "share/applications/$program.desktop"
+    "share/man/man1/$program.1.gz")
   for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$program.png")
   done
