@@ -11,10 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -182,44 +178,16 @@ private:
 
 PackedColor lockedWord;
 
-// A lock biased towards the program's thread, for comparison: its side is a
-// plain store and load (Dekker's protocol); the display's side pays for both
-// with a process-wide barrier (membarrier), 60 times a second, and the
-// program steps aside while the display waits, so the display is never
-// starved.
-struct BiasedLock {
-    std::atomic<int> programIn{0};
-    std::atomic<int> displayIn{0};
-    static bool ready() { return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
-    void programLock() {
-        for (;;) {
-            programIn.store(1, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (displayIn.load(std::memory_order_relaxed) == 0) {
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-                return;
-            }
-            programIn.store(0, std::memory_order_relaxed);
-            while (displayIn.load(std::memory_order_relaxed) != 0) {
-            }
-        }
-    }
-    void programUnlock() { programIn.store(0, std::memory_order_release); }
-    void displayLock() {
-        displayIn.store(1, std::memory_order_relaxed);
-        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-        while (programIn.load(std::memory_order_acquire) != 0) {
-        }
-    }
-    void displayUnlock() { displayIn.store(0, std::memory_order_release); }
-};
-
-void biasedLockBench(benchmark::State& state) {
-    if (!BiasedLock::ready()) {
+// The display lock's program side in either form (the ticket lock is its
+// form where the system has no membarrier), while a display thread takes
+// its side 60 times a second, as the refresh does.
+void displayLockBench(benchmark::State& state, bool biased) {
+    headless::DisplayLock lock;
+    lock.biased = biased && headless::barrierAvailable();
+    if (biased && !lock.biased) {
         state.SkipWithError("membarrier is not available");
         return;
     }
-    BiasedLock lock;
     std::atomic<bool> stop{false};
     std::atomic<long long> refreshes{0};
     std::thread display([&] {
@@ -227,16 +195,16 @@ void biasedLockBench(benchmark::State& state) {
         while (!stop) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
-            lock.displayLock();
+            headless::displayLock(lock);
             ++refreshes;
-            lock.displayUnlock();
+            headless::displayUnlock(lock);
         }
     });
     for (auto _ : state) {
         for (int k = 0; k < pairsPerFrame; ++k) {
-            lock.programLock();
+            headless::programLock(lock);
             lockedWord = static_cast<PackedColor>(k);
-            lock.programUnlock();
+            headless::programUnlock(lock);
         }
     }
     stop = true;
@@ -244,13 +212,6 @@ void biasedLockBench(benchmark::State& state) {
     benchmark::DoNotOptimize(lockedWord);
     state.counters["refreshes"] = static_cast<double>(refreshes);
 }
-
-// The display's ticket lock, with the lock and unlock of the others.
-struct DisplayLock {
-    headless::TicketLock ticket;
-    void lock() { headless::acquire(ticket); }
-    void unlock() { headless::release(ticket); }
-};
 
 template <class Lock>
 void lockBench(benchmark::State& state) {
@@ -276,10 +237,10 @@ void registerAll() {
     RegisterBenchmark(named("motion_only").c_str(), motionOnlyBench)->Unit(ms);
     RegisterBenchmark(named("plot_only").c_str(), plotOnlyBench)->Unit(ms);
     RegisterBenchmark(named("relaunch").c_str(), relaunchBench)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark(named("ticket_lock_x20000").c_str(), lockBench<DisplayLock>)->Unit(ms);
+    RegisterBenchmark(named("display_lock_x20000").c_str(), displayLockBench, true)->Unit(ms)->UseRealTime();
+    RegisterBenchmark(named("ticket_lock_x20000").c_str(), displayLockBench, false)->Unit(ms)->UseRealTime();
     RegisterBenchmark(named("spin_lock_x20000").c_str(), lockBench<SpinLock>)->Unit(ms);
     RegisterBenchmark(named("mutex_x20000").c_str(), lockBench<std::mutex>)->Unit(ms);
-    RegisterBenchmark(named("biased_lock_x20000").c_str(), biasedLockBench)->Unit(ms)->UseRealTime();
 }
 
 }  // namespace
@@ -295,17 +256,17 @@ int main(int argc, char** argv) {
                         {"frame, display thread refreshing at 60 Hz", named("frame_with_refresh")},
                         {"  motion steps alone", named("motion_only")},
                         {"  20000 plotPixel calls alone", named("plot_only")},
-                        {"  20000 ticket lock pairs (the display lock)", named("ticket_lock_x20000")},
+                        {"  20000 display lock pairs (biased form)", named("display_lock_x20000")},
+                        {"  20000 ticket lock pairs (its other form)", named("ticket_lock_x20000")},
                         {"  20000 spin lock pairs", named("spin_lock_x20000")},
                         {"  20000 mutex pairs", named("mutex_x20000")},
-                        {"  20000 biased lock pairs (membarrier)", named("biased_lock_x20000")},
                         {"start-up: seeding 10000, screen open", named("startup")}});
     const double relaunchMs = reporter.milliseconds(named("relaunch"));
     if (relaunchMs >= 0.0) {
         std::printf("  %-44s %12.4f us\n", "one relaunch", relaunchMs * 1e3);
     }
     for (const char* lock :
-         {"ticket_lock_x20000", "spin_lock_x20000", "mutex_x20000", "biased_lock_x20000", "plot_only"}) {
+         {"display_lock_x20000", "ticket_lock_x20000", "spin_lock_x20000", "mutex_x20000", "plot_only"}) {
         const double ms = reporter.milliseconds(named(lock));
         if (ms >= 0.0) {
             std::printf("  %-44s %12.2f ns\n", (std::string("per pair: ") + lock).c_str(), ms * 1e6 / pairsPerFrame);

@@ -134,11 +134,42 @@ void startFountain() {
     openScreen(screenWidth, screenHeight, 32, 0, 0, 0);
 }
 
+namespace {
+
+// Moves and plots particles 0 to 9999 for time t. No step of one particle
+// reads or writes another's record, and each particle's plots still follow
+// its own move, so moving a run of particles ahead of their plots makes the
+// same plotPixel calls in the same order (an erase of a later particle still
+// blanks an earlier one's fresh pixel), the same draws at the same seedings
+// and the same page as moving and plotting each in turn. What it changes is
+// the pace: a motion step is a chain of x87 operations that its own plots
+// would wait for, where the steps of a run overlap, and the plots then run
+// back to back.
+template <typename Step>
+void moveAndPlotRuns(Step move, float t) {
+    for (int first = 0; first < particleCount; first += plotRun) {
+        const int end = std::min(first + plotRun, particleCount);
+        for (int i = first; i < end; ++i) {
+            move(i, t);
+        }
+        for (int i = first; i < end; ++i) {
+            plotParticle(i);
+        }
+    }
+}
+
+}  // namespace
+
 void runFrame(MotionStep move) {
     frameTime = static_cast<float>(secondsNow());
-    for (int i = 0; i < particleCount; ++i) {
-        move(i, frameTime);
-        plotParticle(i);
+    // The program's step and its yardstick each get the loop with the step
+    // inlined; any other step (a test's) is called through the pointer.
+    if (move == moveParticle) {
+        moveAndPlotRuns([](int i, float t) { moveParticle(i, t); }, frameTime);
+    } else if (move == moveParticleReference) {
+        moveAndPlotRuns([](int i, float t) { moveParticleReference(i, t); }, frameTime);
+    } else {
+        moveAndPlotRuns(move, frameTime);
     }
 }
 

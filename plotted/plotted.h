@@ -73,6 +73,11 @@ void startFountain();
 // again once it has left the screen.
 using MotionStep = void (*)(int i, float t);
 
+// Particles moved ahead of their plots, in runs of this many: a run's
+// records stay in the first-level cache from its moves to its plots.
+inline constexpr int plotRun = 512;
+
 // One frame of the loop after its key check: reads frameTime, then moves
-// (by `move`) and plots each particle in turn.
+// (by `move`) and plots each particle, with the effect of moving and plotting
+// each in turn.
 void runFrame(MotionStep move);

@@ -4,8 +4,14 @@
 // of the program around the same core).
 #include "display_core.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,21 +25,92 @@ namespace {
 
 void cpuRelax() { _mm_pause(); }
 
+// Spins a while, then yields: whoever is waited for may be a thread that
+// lost its core. The count stops at the limit, so that a long wait cannot
+// overflow it.
+void pauseOrYield(int& spins) {
+    if (spins < 1024) {
+        ++spins;
+        cpuRelax();
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+int membarrier(int command) { return static_cast<int>(syscall(SYS_membarrier, command, 0, 0)); }
+
 }  // namespace
 
 void waitForTurn(TicketLock& lock, std::uint32_t ticket) {
     int spins = 0;
     while (lock.serving.load(std::memory_order_acquire) != ticket) {
-        // The holder may be a thread that lost its core; stop burning ours.
-        // The count stops at the limit, so that a long wait cannot overflow it.
-        if (spins < 1024) {
-            ++spins;
-            cpuRelax();
-        } else {
-            std::this_thread::yield();
+        pauseOrYield(spins);
+    }
+}
+
+void waitForDisplay(DisplayLock& lock) {
+    for (;;) {
+        lock.programIn.store(0, std::memory_order_release);
+        int spins = 0;
+        while (lock.displayIn.load(std::memory_order_acquire) != 0) {
+            pauseOrYield(spins);
+        }
+        lock.programIn.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (lock.displayIn.load(std::memory_order_acquire) == 0) {
+            return;
         }
     }
 }
+
+void displayLock(DisplayLock& lock) {
+    annotate::lockBegins(&lock);
+    acquire(lock.ticket);
+    if (lock.biased) {
+        lock.displayIn.store(1, std::memory_order_seq_cst);
+        // From here the program's flag, if raised, is visible, and a
+        // program entering from now on sees ours.
+        if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
+            // Registered before the form was chosen, and fork keeps the
+            // registration: this cannot fail, and without the barrier the
+            // lock would not exclude.
+            std::fprintf(stderr, "display lock: membarrier failed: %s\n", std::strerror(errno));
+            std::abort();
+        }
+        int spins = 0;
+        while (lock.programIn.load(std::memory_order_acquire) != 0) {
+            pauseOrYield(spins);
+        }
+    }
+    annotate::lockTaken(&lock);
+}
+
+void displayUnlock(DisplayLock& lock) {
+    annotate::unlockBegins(&lock);
+    if (lock.biased) {
+        lock.displayIn.store(0, std::memory_order_release);
+    }
+    release(lock.ticket);
+    annotate::unlockDone(&lock);
+}
+
+bool barrierAvailable() {
+    const int offered = membarrier(MEMBARRIER_CMD_QUERY);
+    return offered > 0 && (offered & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+        membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+bool chooseLock(bool biased) {
+    DisplayLock& lock = state().lock;
+    lock.biased = biased && barrierAvailable();
+    return lock.biased;
+}
+
+namespace {
+
+[[maybe_unused]] const bool lockChosenAtStart = chooseLock(true);
+
+}  // namespace
 
 void openPages(int pages) {
     DisplayState& s = state();
@@ -150,7 +227,7 @@ void releaseProgramLock() {
     DisplayState& s = state();
     if (s.programHoldsLock) {
         s.programHoldsLock = false;
-        release(s.lock);
+        programUnlock(s.lock);
     }
 }
 
@@ -173,7 +250,7 @@ void clearScreen() {
 void lockScreen() {
     display::DisplayState& s = display::state();
     if (!s.programHoldsLock) {
-        display::acquire(s.lock);
+        display::programLock(s.lock);
         s.programHoldsLock = true;
     }
 }
@@ -196,7 +273,7 @@ void unlockScreen(int firstRow, int lastRow) {
         }
     }
     s.programHoldsLock = false;
-    display::release(s.lock);
+    display::programUnlock(s.lock);
 }
 
 void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*coordinateMode*/) {

@@ -9,8 +9,8 @@
 #error "display_core.h is internal to platform/; tests and tools use memory_platform.h"
 #endif
 
+#include "display_lock.h"
 #include "platform.h"
-#include "ticket_lock.h"
 
 #include <cstddef>
 #include <string>
@@ -33,7 +33,7 @@ struct KeyEntry {
 // may read them without the lock (screenPixels does); the display thread
 // reads them under it.
 struct DisplayState {
-    TicketLock lock;
+    DisplayLock lock;
     bool programHoldsLock = false;
     bool open = false;
     int pageCount = 0;
@@ -61,6 +61,12 @@ inline DisplayState& state() {
     return theDisplay;
 }
 
+// Makes the display lock the biased form if asked for and the system offers
+// its barrier, else the ticket lock alone; returns whether it is biased.
+// Only while no thread holds or waits for the lock: before main, while the
+// process has one thread, it asks for the biased form.
+bool chooseLock(bool biased);
+
 // Allocates the zeroed pages and makes page 0 work and visible page.
 void openPages(int pages);
 // Frees the pages; the screen counts as closed afterwards.
@@ -73,7 +79,7 @@ inline bool beginStep() {
     DisplayState& s = state();
     const bool take = !s.programHoldsLock;
     if (take) {
-        acquire(s.lock);
+        programLock(s.lock);
     }
     return take;
 }
@@ -81,7 +87,7 @@ inline bool beginStep() {
 // Releases the lock if beginStep took it.
 inline void endStep(bool tookLock) {
     if (tookLock) {
-        release(state().lock);
+        programUnlock(state().lock);
     }
 }
 

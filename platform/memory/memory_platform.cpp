@@ -75,6 +75,7 @@ void reset() {
     s.visiblePage = 0;
     takeRowMarks();
     platform::randomState() = 1;
+    display::chooseLock(true);
     MemoryState& m = memoryState();
     m = MemoryState{};
 }
@@ -123,21 +124,37 @@ bool programHoldsLock() { return display::state().programHoldsLock; }
 bool lockIsFree() { return lockTicketsOut() == 0; }
 
 std::uint32_t lockTicketsOut() {
-    const display::TicketLock& lock = display::state().lock;
-    return lock.next.load() - lock.serving.load();
+    const display::DisplayLock& lock = display::state().lock;
+    const std::uint32_t inLine = lock.ticket.next.load() - lock.ticket.serving.load();
+    if (!lock.biased) {
+        return inLine;
+    }
+    // The first display thread in line counts by its flag.
+    return lock.programIn.load() + lock.displayIn.load() + (inLine > 1 ? inLine - 1 : 0);
 }
 
-void takeDisplayLock() { display::acquire(display::state().lock); }
-void releaseDisplayLock() { display::release(display::state().lock); }
+void takeDisplayLock() { display::displayLock(display::state().lock); }
+void releaseDisplayLock() { display::displayUnlock(display::state().lock); }
+
+void breakDisplayLock() {
+    display::DisplayLock& lock = display::state().lock;
+    if (lock.biased) {
+        lock.displayIn.store(0);
+    } else {
+        lock.ticket.serving.fetch_add(1);
+    }
+}
+
+bool useBiasedLock(bool biased) { return display::chooseLock(biased); }
 
 bool copyVisiblePage(PackedColor* window) {
     display::DisplayState& s = display::state();
-    display::acquire(s.lock);
+    display::displayLock(s.lock);
     const bool open = s.open && s.pages[s.visiblePage] != nullptr;
     if (open) {
         std::memcpy(window, s.pages[s.visiblePage], display::pixelsPerPage * sizeof(PackedColor));
     }
-    display::release(s.lock);
+    display::displayUnlock(s.lock);
     return open;
 }
 

@@ -5,7 +5,7 @@
 // and tools reach the platform's internals through this header alone.
 #pragma once
 
-#include "core/ticket_lock.h"
+#include "core/display_lock.h"
 #include "platform.h"
 
 #include <cstdint>
@@ -20,8 +20,16 @@ struct ProgramEnded {
 };
 
 // Back to the state of a fresh process: no screen, no keys, generator state
-// 1, clock reading 0, no observers, no recorded end.
+// 1, clock reading 0, no observers, no recorded end, the display lock in the
+// form chosen at start-up.
 void reset();
+
+// The form of the display lock: biased towards the program's thread (no
+// atomic read-modify-write on its side, a membarrier on the display's), the
+// start-up choice where the system offers membarrier, or the ticket lock
+// that every taker shares. Returns whether the biased form is in use. Only
+// while no other thread may take the lock.
+bool useBiasedLock(bool biased);
 
 // Every later secondsNow returns what `reading` returns.
 void setClock(std::function<double()> reading);
@@ -57,23 +65,38 @@ void takeRowMarks();
 // is free for another thread (tried without waiting).
 bool programHoldsLock();
 bool lockIsFree();
-// The display lock's tickets drawn and not yet released: 0 while it is free,
-// 1 while held, and one more for every thread waiting in line.
+// The display lock's takers that hold it or wait for it: 0 while it is free,
+// 1 while held, and one more for every thread waiting in line. In the biased
+// form a display thread counts once it has raised its flag, from when the
+// program can no longer enter ahead of it.
 std::uint32_t lockTicketsOut();
 
-// Takes the display lock from another thread, waiting in line as the real
-// display thread does, and releases it again.
+// Takes the display lock from another thread, on the display's side as the
+// real display thread does, and releases it again.
 void takeDisplayLock();
 void releaseDisplayLock();
+
+// Breaks the display lock on purpose while a display thread holds it: the
+// program's thread is let in beside it at its next entry (the display's flag
+// lowered in the biased form, the next ticket served in the ticket form).
+// For the test that ThreadSanitizer catches a lock that does not exclude.
+void breakDisplayLock();
 
 // What a refresh of the window does with the pages, from another thread:
 // under the display lock, copies the whole visible page into `window`
 // (640x480 words). Returns false, copying nothing, while no screen is open.
 bool copyVisiblePage(PackedColor* window);
 
-// The kind of lock the display lock is, with its inline take and release,
-// for benchmarks that set it against other locks.
+// The kind of lock the display lock is, with its two sides, and the ticket
+// lock of its display side, for benchmarks that set them against other
+// locks.
 using display::acquire;
+using display::barrierAvailable;
+using display::DisplayLock;
+using display::displayLock;
+using display::displayUnlock;
+using display::programLock;
+using display::programUnlock;
 using display::release;
 using display::TicketLock;
 

@@ -66,9 +66,9 @@ std::atomic<bool> faultReported{false};
 
 void queueKey(const char* text) {
     display::DisplayState& s = display::state();
-    display::acquire(s.lock);
+    display::displayLock(s.lock);
     display::queueKeyLocked(text);
-    display::release(s.lock);
+    display::displayUnlock(s.lock);
 }
 
 // The window is gone (or the connection to the display): stop drawing into

@@ -322,7 +322,7 @@ void refresh(Presenter& p) {
     int first = screenHeight;
     int last = -1;
     display::DisplayState& s = display::state();
-    display::acquire(s.lock);
+    display::displayLock(s.lock);
     if (s.open) {
         const PackedColor* const page = s.pages[s.visiblePage];
         const bool all = s.wholePage || p.copyAll;
@@ -339,7 +339,7 @@ void refresh(Presenter& p) {
         s.wholePage = false;
         p.copyAll = false;
     }
-    display::release(s.lock);
+    display::displayUnlock(s.lock);
 
     for (int row = first; row <= last; ++row) {
         if (p.rowPending[row]) {

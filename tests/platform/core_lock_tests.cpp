@@ -1,26 +1,37 @@
-// The display lock: lockScreen/unlockScreen on the program's thread, the
-// steps that take it themselves, the row marks of an unlock, and another
-// thread (standing in for the display thread) waiting on the ticket lock.
+// The display lock, in both its forms (biased towards the program's thread,
+// and the ticket lock where the system has no membarrier):
+// lockScreen/unlockScreen on the program's thread, the steps that take it
+// themselves, the row marks of an unlock, another thread (standing in for
+// the display thread) waiting for it and served, and a refresh running
+// nearly flat out against plotPixel and locked passes, which must never
+// meet a write under way.
 #include "core_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // A deadlock must fail the test, not hang the suite: the watchdog ends the
-// process when a test runs past its deadline.
-class CoreLockTest : public FreshPlatform {
+// process when a test runs past its deadline. The parameter says whether the
+// lock is in its biased form.
+class CoreLockTest : public FreshPlatform, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         FreshPlatform::SetUp();
+        if (headless::useBiasedLock(GetParam()) != GetParam()) {
+            GTEST_SKIP() << "this system offers no membarrier (private expedited): only the ticket lock is in use";
+        }
         watchdog = std::thread([this] {
             std::unique_lock<std::mutex> hold(mutex);
             if (!finished.wait_for(hold, 60s, [this] { return done; })) {
@@ -30,6 +41,9 @@ protected:
         });
     }
     void TearDown() override {
+        if (!watchdog.joinable()) {
+            return;
+        }
         {
             std::lock_guard<std::mutex> hold(mutex);
             done = true;
@@ -60,7 +74,7 @@ bool eventually(Condition condition) {
     return true;
 }
 
-TEST_F(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
+TEST_P(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
     openScreen(640, 480, 32, 2, 0, 0);
     lockScreen();
     lockScreen();
@@ -79,7 +93,7 @@ TEST_F(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
     EXPECT_TRUE(headless::lockIsFree());
 }
 
-TEST_F(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
+TEST_P(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
     openScreen(640, 480, 32, 2, 0, 0);
     headless::queueKey("k");
     lockScreen();
@@ -100,7 +114,7 @@ TEST_F(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
     EXPECT_EQ(headless::page(1)[640 * 5 + 6], 8u);
 }
 
-TEST_F(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
+TEST_P(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
     struct Case {
         int pages, work, visible, firstRow, lastRow;
         int firstMarked, lastMarked;  // -1, -1: none
@@ -127,7 +141,7 @@ TEST_F(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
     }
 }
 
-TEST_F(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
+TEST_P(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
     openScreen(640, 480, 32, 1, 0, 0);
     lockScreen();
     screenPixels()[0] = 0x00FF00FFu;
@@ -150,7 +164,7 @@ TEST_F(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
     EXPECT_TRUE(headless::lockIsFree());
 }
 
-TEST_F(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
+TEST_P(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
     openScreen(640, 480, 32, 2, 0, 0);
     lockScreen();
     try {
@@ -171,7 +185,7 @@ TEST_F(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
     EXPECT_TRUE(headless::lockIsFree());
 }
 
-TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
+TEST_P(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     openScreen(640, 480, 32, 1, 0, 0);
     std::atomic<bool> entered{false};
     lockScreen();
@@ -205,5 +219,75 @@ TEST_F(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     EXPECT_TRUE(entered);
     EXPECT_TRUE(headless::lockIsFree());
 }
+
+// The display thread's refresh, nearly flat out, against a program that
+// plots single pixels into rows 1 to 479 of a one-page screen and fills row
+// 0 whole in locked passes. Under the lock the refresh copies the marked
+// rows and checks the others against its copy (a pixel written and its row
+// not yet marked is a write under way), and it checks row 0 first and last:
+// one colour both times, the same colour. A lock that lets both sides in
+// lets them in just as the refresh enters, which is when it looks at row 0.
+// With no write under way at any refresh, a last refresh leaves the copy
+// equal to the page.
+TEST_P(CoreLockTest, TheRefreshNeverMeetsAWriteUnderWay) {
+    openScreen(640, 480, 32, 1, 0, 0);
+    std::vector<PackedColor> window(screenWidth * screenHeight);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> refreshes{0};
+    long long writesMet = 0;
+    const auto refresh = [&] {
+        headless::takeDisplayLock();
+        const PackedColor* page = headless::page(0);
+        const auto rowZeroWhole = [&] { return std::count(page, page + screenWidth, page[0]) == screenWidth; };
+        const PackedColor rowZeroFirst = page[0];
+        writesMet += rowZeroWhole() ? 0 : 1;
+        for (int row = 0; row < screenHeight; ++row) {
+            const PackedColor* from = page + row * screenWidth;
+            PackedColor* to = window.data() + row * screenWidth;
+            if (headless::wholePageMarked() || headless::rowMarked(row)) {
+                std::memcpy(to, from, screenWidth * sizeof(PackedColor));
+            } else if (std::memcmp(to, from, screenWidth * sizeof(PackedColor)) != 0) {
+                ++writesMet;
+            }
+        }
+        headless::takeRowMarks();
+        writesMet += rowZeroWhole() && page[0] == rowZeroFirst ? 0 : 1;
+        headless::releaseDisplayLock();
+        ++refreshes;
+    };
+    // A short rest between refreshes leaves the program room: a display
+    // taking the lock again at once could hold it nearly all the time.
+    std::thread display([&] {
+        while (!stop) {
+            refresh();
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    // Enough refreshes to meet the program entering the lock thousands of
+    // times; a sanitizer's build may reach fewer by the deadline.
+    constexpr long long wantedRefreshes = 10000;
+    constexpr long long fewestRefreshes = 1000;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    long long k = 0;
+    while ((refreshes < wantedRefreshes || k < 2000000) && std::chrono::steady_clock::now() < deadline) {
+        for (int n = 0; n < 100; ++n, ++k) {
+            plotPixel(nullptr, static_cast<float>(k * 7919 % screenWidth),
+                      static_cast<float>(1 + k * 104729 % (screenHeight - 1)), static_cast<PackedColor>(k + 1), 4);
+        }
+        lockScreen();
+        std::fill(screenPixels(), screenPixels() + screenWidth, static_cast<PackedColor>(k));
+        unlockScreen(0, 0);
+    }
+    stop = true;
+    display.join();
+    EXPECT_GE(refreshes, fewestRefreshes) << "too few refreshes to have met the program inside the lock";
+    EXPECT_EQ(writesMet, 0) << "the refresh ran while the program was writing, in " << refreshes << " refreshes and "
+                            << k << " plots";
+    refresh();
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), headless::page(0))) << "a change never reached the copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, CoreLockTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Biased" : "Ticket"; });
 
 }  // namespace

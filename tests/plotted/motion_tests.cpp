@@ -1,9 +1,12 @@
 // Motion and plotting of the plotted fountain on crafted particles: the
-// bounds and their relaunch, the pixels erased and plotted, and the cached
-// trigonometry against the motion with its trigonometry in place.
+// bounds and their relaunch, the pixels erased and plotted, the cached
+// trigonometry against the motion with its trigonometry in place, and the
+// frame's runs of moves ahead of their plots against moving and plotting
+// each particle in turn.
 #include "plotted_fixture.h"
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -202,6 +205,81 @@ TEST_F(PlottedTest, CachedTrigonometryChangesNoResult) {
     EXPECT_EQ(bitsOf(cached.phase), bitsOf(inPlace.phase));
     EXPECT_EQ(cached.nextDraw, inPlace.nextDraw);
     EXPECT_GT(cached.phase, 2.0f) << "every particle was relaunched at least once";
+}
+
+// The frame moves runs of particles ahead of their plots; after every frame
+// the page, the store, seedPhase and the generator must be those of moving
+// and plotting each particle in turn, as the loop is written. The crafted
+// case puts each odd particle one frame ahead on the path of the even one
+// before it, so that its erase blanks that particle's fresh pixel in every
+// frame (every pair, those across a run's end included); a frame that
+// erased or plotted in another order would leave those pixels lit.
+TEST_F(PlottedTest, RunsOfMovesAheadOfTheirPlotsGiveTheFramesOfMovingAndPlottingInTurn) {
+    constexpr double start = 100.0;
+    constexpr double step = 0.016;
+    struct Case {
+        const char* what;
+        bool crafted;
+        double frameStep;
+        int frames;
+    } const cases[] = {
+        {"seeded fountain, 16 ms frames", false, step, 300},
+        {"seeded fountain, 1 ms frames after a pause", false, 0.001, 300},
+        {"each odd particle erasing its even neighbour's fresh pixel", true, step, 100},
+    };
+    static_assert(plotRun % 2 == 0 && plotRun < particleCount, "the crafted pairs straddle no run's end otherwise");
+    const auto prepare = [&](const Case& c, double& clock) {
+        resetEngine();
+        clock = start;
+        headless::setClock([&clock] { return clock; });
+        startFountain();
+        if (c.crafted) {
+            for (int i = 0; i < particleCount; ++i) {
+                const float born = static_cast<float>(start - (i % 2 == 1 ? c.frameStep : 0.0));
+                craftParticle(i, born, 60.0f + static_cast<float>(i / 2 % 7),
+                              1.45f + 0.01f * static_cast<float>(i / 2 % 13), static_cast<float>(i / 2 % 300) - 150.0f);
+            }
+        }
+    };
+    const auto stateOf = [] {
+        std::string bytes(reinterpret_cast<const char*>(headless::page(0)), pagePixels * sizeof(PackedColor));
+        bytes.append(reinterpret_cast<const char*>(particles), sizeof particles);
+        bytes.append(reinterpret_cast<const char*>(&seedPhase), sizeof seedPhase);
+        const std::uint32_t generator = headless::randomState();
+        bytes.append(reinterpret_cast<const char*>(&generator), sizeof generator);
+        return std::hash<std::string_view>{}(bytes);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double clock = 0.0;
+        prepare(c, clock);
+        std::vector<std::size_t> inTurn;
+        int blankedPairs = 0;
+        for (int f = 0; f < c.frames; ++f) {
+            clock += f == 0 && c.frameStep < step ? 20.0 : c.frameStep;
+            frameTime = static_cast<float>(secondsNow());
+            for (int i = 0; i < particleCount; ++i) {
+                moveParticle(i, frameTime);
+                plotParticle(i);
+            }
+            inTurn.push_back(stateOf());
+            // An even particle's fresh pixel blank at the end of the frame:
+            // a later erase came after its plot.
+            for (int i = 0; c.crafted && i < particleCount; i += 2) {
+                const int fresh = pixelOf(particles[i].x, particles[i].y);
+                blankedPairs += fresh >= 0 && headless::page(0)[fresh] == 0 ? 1 : 0;
+            }
+        }
+        prepare(c, clock);
+        for (int f = 0; f < c.frames; ++f) {
+            clock += f == 0 && c.frameStep < step ? 20.0 : c.frameStep;
+            runFrame(moveParticle);
+            ASSERT_EQ(stateOf(), inTurn[f]) << "frame " << f;
+        }
+        if (c.crafted) {
+            EXPECT_GT(blankedPairs, c.frames * particleCount / 4) << "the crafted pairs seldom shared a pixel";
+        }
+    }
 }
 
 }  // namespace
