@@ -358,19 +358,6 @@ void refresh(Presenter& p) {
     }
 }
 
-bool presenterNeeds(const SDL_Event& event) {
-    switch (event.type) {
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-        return true;
-    case SDL_WINDOWEVENT:
-        return event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
-    default:
-        return false;
-    }
-}
-
 void onMouseButton(Presenter& p, const SDL_MouseButtonEvent& button) {
     // SDL counts the presses of one button close together in time and place;
     // a third press is not a second double-click.

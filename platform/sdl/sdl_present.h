@@ -73,11 +73,6 @@ void releaseSurface(Presenter& p);
 // scales them onto the target and presents the changed band outside it.
 void refresh(Presenter& p);
 
-// Whether the display thread must see `event` for the picture: the window's
-// changes of size and exposure, a lost renderer, and the mouse presses that
-// switch full screen. An event filter must let these through.
-bool presenterNeeds(const SDL_Event& event);
-
 // A mouse button press in the window: the second press of a double-click of
 // the left button switches between the window and full screen; every other
 // press does nothing.

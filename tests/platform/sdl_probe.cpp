@@ -3,11 +3,13 @@
 // the window is open and every key it polls, and acts on a few keys.
 //   sdl_probe keys EXITKEY  poll until EXITKEY; "p" shows a picture on page 1,
 //                            "d" plots a white pixel at (10, 20) into the
-//                            visible page
+//                            visible page, "g" shows the grid page of
+//                            tests/support/pages.h on page 1
 //   sdl_probe locked-end     end the program while holding the display lock
 //   sdl_probe no-screen      end with status 5 without opening the screen
 //   sdl_probe early-interrupt EXITKEY  take SIGINT before the screen opens,
 //                            then poll as "keys" does
+#include "pages.h"
 #include "platform.h"
 
 #include <chrono>
@@ -22,13 +24,13 @@ namespace {
 // Row v of the picture: a colour that differs from row to row and column band.
 PackedColor pictureColor(int u, int v) { return static_cast<PackedColor>((v << 8) | (u < 320 ? 0xFF0000 : 0x0000FF)); }
 
-void showPicture() {
+void showPicture(PackedColor (*color)(int u, int v)) {
     setPages(1, 0);
     lockScreen();
     PackedColor* const base = screenPixels();
     for (int v = 0; v < screenHeight; ++v) {
         for (int u = 0; u < screenWidth; ++u) {
-            base[v * screenWidth + u] = pictureColor(u, v);
+            base[v * screenWidth + u] = color(u, v);
         }
     }
     unlockScreen(-1, -1);
@@ -49,7 +51,9 @@ int pollUntil(const std::string& exitKey) {
             return 0;
         }
         if (key == "p") {
-            showPicture();
+            showPicture(pictureColor);
+        } else if (key == "g") {
+            showPicture(support::gridColor);
         } else if (key == "d") {
             setPages(1, 1);
             plotPixel(nullptr, 10.0f, 20.0f, 0x00FFFFFF, 4);

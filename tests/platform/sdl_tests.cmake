@@ -7,6 +7,8 @@ if(TARGET platform_sdl)
 
   add_executable(sdl_probe ${CMAKE_CURRENT_LIST_DIR}/sdl_probe.cpp)
   target_link_libraries(sdl_probe PRIVATE platform_sdl)
+  # For the pages it shows (tests/support/pages.h).
+  target_include_directories(sdl_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 
   fountain_test(sdl_keys_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_keys_test.cpp

@@ -31,6 +31,14 @@ inline std::vector<int> litPixelIndices(const PackedColor* page) {
     return lit;
 }
 
+// The pixel (u, v) of a page in which every pixel has a colour of its own,
+// never black: red the row's low byte, green the column's low byte, blue
+// 0x80 with the high bits of both, so that a pixel shown in the wrong place
+// or scaled wrongly shows in the wrong colour.
+inline PackedColor gridColor(int u, int v) {
+    return static_cast<PackedColor>((v & 0xFF) << 16 | (u & 0xFF) << 8 | 0x80 | (u >> 8) | (v >> 8) << 4);
+}
+
 // The bit pattern of a float, so that tests compare values to the last bit
 // (and tell 0.0 from -0.0).
 inline std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }

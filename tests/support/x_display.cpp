@@ -210,17 +210,21 @@ WindowFacts XClient::facts(Window window) {
     return facts;
 }
 
-std::optional<Picture> XClient::picture(Window window) {
-    XImage* image = XGetImage(display_, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+std::optional<Picture> XClient::picture(Window window) { return pictureOf(window, 640, 480); }
+
+std::optional<Picture> XClient::pictureOf(Window window, int width, int height) {
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr)
         return std::nullopt;
     Picture picture;
+    picture.width = width;
     if (image->bits_per_pixel == 32) {
-        picture.pixels.reserve(640 * 480);
-        for (int row = 0; row < 480; ++row) {
+        picture.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int row = 0; row < height; ++row) {
             const auto* line =
                 reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(row) * image->bytes_per_line;
-            for (int column = 0; column < 640; ++column) {
+            for (int column = 0; column < width; ++column) {
                 const unsigned char* b = line + 4 * column;
                 picture.pixels.push_back(image->byte_order == LSBFirst
                                              ? std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
@@ -234,6 +238,39 @@ std::optional<Picture> XClient::picture(Window window) {
     if (picture.pixels.empty())
         return std::nullopt;
     return picture;
+}
+
+Window XClient::clientWindow(Window topLevel) {
+    char* name = nullptr;
+    if (XFetchName(display_, topLevel, &name) != 0 && name != nullptr) {
+        XFree(name);
+        return topLevel;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display_, topLevel, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && found == 0; ++i)
+            found = clientWindow(children[i]);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return found;
+}
+
+void XClient::setResources(const std::string& resources) {
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(display_, False);
+}
+
+void XClient::clickAt(int x, int y, int clicks) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    for (int click = 0; click < clicks; ++click) {
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    }
+    XSync(display_, False);
 }
 
 void XClient::focus(Window window) {

@@ -1,6 +1,7 @@
 // A private X server (Xvfb) for one test, and an Xlib client that finds a
 // program's window, reads its properties and picture, types on the server's
-// real keyboard (XTEST) and asks the window to close.
+// real keyboard and clicks its pointer (XTEST), sets the desktop's X
+// resources and asks the window to close.
 #pragma once
 
 #include "child.h"
@@ -43,11 +44,13 @@ private:
     std::string name_;
 };
 
-// A 640x480 picture as 32-bit words exactly as the server holds them (at
-// depth 24, 0x00RRGGBB; at depth 30, ten bits a channel).
+// A picture (640x480 unless pictureOf read another size) as 32-bit words
+// exactly as the server holds them (at depth 24, 0x00RRGGBB; at depth 30,
+// ten bits a channel).
 struct Picture {
-    std::vector<std::uint32_t> pixels;
-    int litCount() const;  // pixels whose colour is not black
+    std::vector<std::uint32_t> pixels;  // row by row
+    int width = 640;                    // pixels in a row
+    int litCount() const;               // pixels whose colour is not black
     int differingCount(const Picture& other) const;
 };
 
@@ -83,12 +86,24 @@ public:
     // Reads the 640x480 drawable area; nullopt if the window is gone or the
     // server does not hold it in 32-bit words.
     std::optional<Picture> picture(Window window);
+    // Reads the width x height area at the drawable's origin, as picture does.
+    std::optional<Picture> pictureOf(Window window, int width, int height);
+    // The window among `topLevel` and its descendants that a program made
+    // (the one with a WM_NAME): `topLevel` itself without a window manager,
+    // the child of its frame with one; 0 when there is none.
+    Window clientWindow(Window topLevel);
+    // Sets the root window's RESOURCE_MANAGER property, the desktop's X
+    // resources that programs read when they connect (as xrdb does).
+    void setResources(const std::string& resources);
 
     // Gives `window` the keyboard focus, as clicking into it would.
     void focus(Window window);
     // Presses the keys in order and releases them in reverse, through the
     // server's real keyboard: lock keys toggle the server's lock state.
     void typeChord(const std::vector<KeySym>& keys);
+    // Moves the server's real pointer to (x, y) on the screen and clicks the
+    // left button `clicks` times in quick succession.
+    void clickAt(int x, int y, int clicks);
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void requestClose(Window window);
     // Destroys the window from outside.

@@ -1,0 +1,304 @@
+// The bigger picture as a person gets it: the probe program (on the real SDL
+// platform) shows a page in which every pixel has a colour of its own, in a
+// private Xvfb per case, with and without a window manager; a double-click
+// through the server's real pointer (XTEST) makes the window cover the
+// screen, and the picture read back from the server must be the page scaled
+// by the largest whole factor that fits, centred on black; a second
+// double-click brings back the window where it was; a single click changes
+// nothing; a key ends the program in either state with status 0. A desktop
+// whose X resources state Xft.dpi of 192 or more gets a window that many
+// times 640x480 pixels, the page scaled to fill it.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "child.h"
+#include "pages.h"
+#include "x_display.h"
+
+namespace {
+
+using namespace support;
+
+const std::string probe = SDL_PROBE;
+
+constexpr auto windowTimeout = 20s;  // start to a mapped window
+constexpr auto changeTimeout = 5s;   // a click or key to what it does
+// SDL counts two presses as a double-click within half a second; a case
+// waits this long before a press that must start a new count.
+constexpr auto pastDoubleClick = 700ms;
+constexpr auto quietTime = 1s;  // how long a click that must do nothing is watched
+
+// A desktop a case runs on.
+struct Desk {
+    const char* name;
+    XScreen screen;
+    bool windowManager = false;
+    const char* resources = nullptr;  // the root's RESOURCE_MANAGER, if any
+    int windowScale = 1;              // the page's scale in the window
+    int fullScale = 2;                // and full screen
+};
+
+void PrintTo(const Desk& desk, std::ostream* out) { *out << desk.name; }
+
+const Desk desks[] = {
+    {"NoWindowManager", {1280, 1024, 24}, false, nullptr, 1, 2},
+    {"WindowManager", {1280, 1024, 24}, true, nullptr, 1, 2},
+    // 2000x1500 holds the page three times with a margin on every side.
+    {"WideNoWindowManager", {2000, 1500, 24}, false, nullptr, 1, 3},
+    {"DenseNoWindowManager", {2000, 1500, 24}, false, "Xft.dpi:\t192\n", 2, 3},
+    {"DenseWindowManager", {2000, 1500, 24}, true, "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2, 3},
+    // A desktop that states less than twice the usual density changes nothing.
+    {"SlightlyDense", {1280, 1024, 24}, false, "Xft.dpi:\t144\n", 1, 2},
+    // A density too large for the screen gets the largest window it holds,
+    // however large.
+    {"DenserThanTheScreen", {1280, 1024, 24}, false, "Xft.dpi:\t384\n", 2, 2},
+    {"AbsurdDensity", {1280, 1024, 24}, false, "Xft.dpi:\t1e300\n", 2, 2},
+    // What is not a number of dots per inch changes nothing.
+    {"DensityNotANumber", {1280, 1024, 24}, false, "Xft.dpi:\tnan\n", 1, 2},
+    {"NegativeDensity", {1280, 1024, 24}, false, "Xft.dpi:\t-400\n", 1, 2},
+    // Another program's resource is not the desktop's.
+    {"OtherProgramsDensity", {1280, 1024, 24}, false, "xterm*dpi:\t192\n", 1, 2},
+};
+
+std::string deskName(const testing::TestParamInfo<Desk>& info) { return info.param.name; }
+
+// Where the window's drawable area is and how large.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Placement&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Placement& p) {
+    return out << p.width << "x" << p.height << " at (" << p.x << ", " << p.y << ")";
+}
+
+// How many pixels of `picture` (width x height) differ from the grid page
+// scaled by `scale` and centred on black, with the first few described.
+std::string mismatches(const Picture& picture, int width, int height, int scale) {
+    const int left = (width - 640 * scale) / 2;
+    const int top = (height - 480 * scale) / 2;
+    int wrong = 0;
+    std::ostringstream text;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int u = x - left;
+            const int v = y - top;
+            const bool inside = u >= 0 && v >= 0 && u < 640 * scale && v < 480 * scale;
+            const std::uint32_t expected = inside ? gridColor(u / scale, v / scale) : 0;
+            const std::uint32_t shown = picture.pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFFu;
+            if (shown != expected && ++wrong <= 3) {
+                text << " (" << x << ", " << y << ") shows 0x" << std::hex << shown << " for 0x" << expected << std::dec
+                     << ";";
+            }
+        }
+    }
+    if (wrong == 0) {
+        return "";
+    }
+    return std::to_string(wrong) + " pixels wrong:" + text.str();
+}
+
+class FullScreen : public testing::TestWithParam<Desk> {
+protected:
+    // Starts the desk (server, window manager, resources) and the probe, and
+    // waits for its window showing the grid page.
+    void SetUp() override {
+        const Desk& desk = GetParam();
+        if (!onPath("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        }
+        if (desk.windowManager && !onPath("evilwm")) {
+            GTEST_SKIP() << "no window manager to test with (Debian package evilwm)";
+        }
+        server.emplace(desk.screen);
+        client.emplace(server->name());
+        ASSERT_TRUE(client->hasXTest()) << "the X server offers no XTEST pointer";
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server->name();
+        if (desk.resources != nullptr) {
+            client->setResources(desk.resources);
+        }
+        if (desk.windowManager) {
+            // Its default font may be missing on a bare server; "fixed" is
+            // built into every one.
+            windowManager.emplace("evilwm", std::vector<std::string>{"evilwm", "-fn", "fixed"}, env);
+            ASSERT_TRUE(pollUntil([&] { return managed(); }, windowTimeout))
+                << "the window manager did not come up; " << windowManager->stderrText();
+        }
+        program.emplace(probe, std::vector<std::string>{probe, "keys", "q"}, env);
+        ASSERT_EQ(program->readLine(windowTimeout), "open") << program->stderrText();
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                for (const Window topLevel : client->viewableTopLevels()) {
+                    if ((window = client->clientWindow(topLevel)) != 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            windowTimeout))
+            << "no window";
+        client->focus(window);
+        client->typeChord({XK_g});
+        ASSERT_EQ(program->readLine(changeTimeout), "g");
+        const int w = 640 * desk.windowScale;
+        const int h = 480 * desk.windowScale;
+        ASSERT_TRUE(pollUntil([&] { return placement().width == w && placement().height == h; }, changeTimeout))
+            << "the window is " << placement() << ", not " << w << "x" << h;
+        windowed = placement();
+        expectShowsTheGrid(desk.windowScale, "in the window");
+    }
+
+    // A window manager is running and says so on the root window.
+    bool managed() {
+        Display* const x = XOpenDisplay(server->name().c_str());
+        if (x == nullptr) {
+            return false;
+        }
+        const bool found = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True) != 0;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        bool set = false;
+        if (found &&
+            XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                               AnyPropertyType, &type, &format, &items, &remaining, &data) == Success) {
+            set = items > 0;
+            if (data != nullptr) {
+                XFree(data);
+            }
+        }
+        XCloseDisplay(x);
+        return set;
+    }
+
+    Placement placement() {
+        const WindowFacts facts = client->facts(window);
+        return {facts.x, facts.y, facts.width, facts.height};
+    }
+
+    Placement wholeScreen() const { return {0, 0, GetParam().screen.width, GetParam().screen.height}; }
+
+    // The window shows the grid page at `scale`, centred on black, over all
+    // of its drawable area (within the deadline: the next refresh brings it).
+    void expectShowsTheGrid(int scale, const std::string& where) {
+        std::string wrong = "the window could not be read";
+        pollUntil(
+            [&] {
+                const Placement at = placement();
+                if (const auto picture = client->pictureOf(window, at.width, at.height)) {
+                    wrong = mismatches(*picture, at.width, at.height, scale);
+                }
+                return wrong.empty();
+            },
+            changeTimeout);
+        EXPECT_EQ(wrong, "") << "not the page at scale " << scale << " " << where;
+    }
+
+    // Double-clicks the middle of the window, after any earlier press has
+    // had its time.
+    void doubleClick() {
+        std::this_thread::sleep_for(pastDoubleClick);
+        const Placement at = placement();
+        client->clickAt(at.x + at.width / 2, at.y + at.height / 2, 2);
+    }
+
+    void goFullScreen() {
+        doubleClick();
+        ASSERT_TRUE(pollUntil([&] { return placement() == wholeScreen(); }, changeTimeout))
+            << "after a double-click the window is " << placement() << ", not the whole screen " << wholeScreen();
+    }
+
+    void expectEndsWithStatusZero(const std::string& after) {
+        client->focus(window);
+        client->typeChord({XK_q});
+        const auto ending = program->waitFor(changeTimeout);
+        ASSERT_TRUE(ending.has_value()) << "still running after " << after;
+        EXPECT_EQ(*ending, exitedWith(0)) << "after " << after << "; " << program->stderrText();
+    }
+
+    std::optional<XServer> server;
+    std::optional<XClient> client;
+    std::optional<Child> windowManager;
+    std::optional<Child> program;
+    Window window = 0;
+    Placement windowed;  // where the window was before any click
+};
+
+TEST_P(FullScreen, WindowHasTheDesktopsScaleCentredAndFixed) {
+    const Desk& desk = GetParam();
+    const WindowFacts facts = client->facts(window);
+    const int w = 640 * desk.windowScale;
+    const int h = 480 * desk.windowScale;
+    if (!desk.windowManager) {
+        EXPECT_EQ(windowed, (Placement{(desk.screen.width - w) / 2, (desk.screen.height - h) / 2, w, h}))
+            << "not centred";
+    }
+    EXPECT_TRUE(facts.hasMinSize && facts.hasMaxSize) << "resizable: no size limits";
+    EXPECT_EQ(facts.minWidth, w);
+    EXPECT_EQ(facts.minHeight, h);
+    EXPECT_EQ(facts.maxWidth, w);
+    EXPECT_EQ(facts.maxHeight, h);
+    EXPECT_EQ(facts.wmName, "sdl_probe");
+}
+
+TEST_P(FullScreen, DoubleClickCoversTheScreenAndAnotherBringsTheWindowBack) {
+    const Desk& desk = GetParam();
+    goFullScreen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectShowsTheGrid(desk.fullScale, "full screen");
+
+    doubleClick();
+    EXPECT_TRUE(pollUntil([&] { return placement() == windowed; }, changeTimeout))
+        << "after the second double-click the window is " << placement() << ", not " << windowed << " where it was";
+    expectShowsTheGrid(desk.windowScale, "back in the window");
+
+    // And once more, as a person trying it out would.
+    goFullScreen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectShowsTheGrid(desk.fullScale, "full screen the second time");
+    expectEndsWithStatusZero("a key full screen");
+}
+
+TEST_P(FullScreen, SingleClickChangesNothing) {
+    std::this_thread::sleep_for(pastDoubleClick);
+    client->clickAt(windowed.x + 10, windowed.y + 10, 1);
+    std::this_thread::sleep_for(quietTime);
+    EXPECT_EQ(placement(), windowed) << "a single click moved or resized the window";
+
+    goFullScreen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::this_thread::sleep_for(pastDoubleClick);
+    client->clickAt(10, 10, 1);
+    std::this_thread::sleep_for(quietTime);
+    EXPECT_EQ(placement(), wholeScreen()) << "a single click full screen left it";
+    expectShowsTheGrid(GetParam().fullScale, "full screen after a single click");
+    EXPECT_TRUE(program->running()) << program->stderrText();
+}
+
+TEST_P(FullScreen, KeyEndsTheProgramInTheWindow) { expectEndsWithStatusZero("a key in the window"); }
+
+TEST_P(FullScreen, KeyEndsTheProgramFullScreen) {
+    goFullScreen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectEndsWithStatusZero("a key full screen");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
+
+}  // namespace
