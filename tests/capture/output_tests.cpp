@@ -127,6 +127,10 @@ const std::vector<Destination> destinations = {
          EXPECT_EQ(linkTarget(f + "/link.png"), "sub/new.png");
          EXPECT_TRUE(isPicture(fileText(f + "/sub/new.png"), f));
      }},
+    {"NewName255Bytes", [](const std::string&) { return std::string(); }, "@/" + std::string(255, 'n'), 0,
+     [](const std::string& f, const ToolRun&, const std::string&) {
+         EXPECT_TRUE(isPicture(fileText(f + "/" + std::string(255, 'n')), f));
+     }},
     {"Fifo",
      [](const std::string& f) {
          mkfifo((f + "/pipe").c_str(), 0644);
@@ -174,6 +178,9 @@ TEST_P(PngDestination, IsWrittenAsPeopleExpect) {
     std::string png = d.png;
     if (png.rfind('@', 0) == 0) {
         png = folder.path() + png.substr(1);
+    }
+    if (d.status == 0 && kindOf(png) == '-' && png != "-") {
+        before.push_back(png.substr(png.rfind('/') + 1));  // a new file, alone
     }
     std::string fifoData;
     std::thread reader;
@@ -236,7 +243,8 @@ TEST(CaptureOutput, FullFileSystemNamesTheCause) {
             }
             place = folder.path() + "/full";
         }
-        std::vector<std::string> arguments = {"fountain_plot", "--frames", "3"};
+        // A picture of some 30 kB: libpng itself meets the full disk, not only the last flush.
+        std::vector<std::string> arguments = {"fountain_plot", "--frames", "300", "--step", "0.01"};
         if (c.hashes) {
             arguments.push_back("--hash");
             setup.outPath = place;
