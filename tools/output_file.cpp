@@ -22,7 +22,15 @@ namespace capture {
 
 namespace {
 
-constexpr std::size_t bufferSize = std::size_t{1} << 16;
+// A regular file takes large writes; a pipe or terminal gets smaller ones, so
+// that its reader sees output soon and a reader that has gone shows soon.
+constexpr std::size_t fileBufferSize = std::size_t{1} << 16;
+constexpr std::size_t streamBufferSize = std::size_t{1} << 12;
+
+std::size_t bufferSizeFor(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? fileBufferSize : streamBufferSize;
+}
 constexpr int longestLinkChain = 40;  // as the kernel allows
 
 // ---- Temporaries known to the signal handler -------------------------------
@@ -385,7 +393,6 @@ std::string OutputFile::open(const std::string& path) {
     }
     writeError_ = 0;
     buffer_.clear();
-    buffer_.reserve(bufferSize);
     switch (destination.route) {
     case Route::standardOutput:
         shownName_ = "standard output";
@@ -394,6 +401,7 @@ std::string OutputFile::open(const std::string& path) {
         }
         fd_ = STDOUT_FILENO;
         kind_ = Kind::standardOutput;
+        bufferSize_ = bufferSizeFor(fd_);
         return "";
     case Route::inPlace:
         shownName_ = path;
@@ -404,6 +412,7 @@ std::string OutputFile::open(const std::string& path) {
             return describe(nullptr, errno);
         }
         kind_ = Kind::inPlace;
+        bufferSize_ = bufferSizeFor(fd_);
         return "";
     case Route::temporary:
         break;
@@ -423,6 +432,7 @@ std::string OutputFile::open(const std::string& path) {
     }
     finalName_ = destination.name;
     kind_ = Kind::temporary;
+    bufferSize_ = fileBufferSize;
     return "";
 }
 
@@ -440,10 +450,10 @@ bool OutputFile::write(const void* data, std::size_t size) {
         return false;
     }
     const char* bytes = static_cast<const char*>(data);
-    if (buffer_.size() + size > bufferSize && !flushBuffer()) {
+    if (buffer_.size() + size > bufferSize_ && !flushBuffer()) {
         return false;
     }
-    if (size >= bufferSize) {
+    if (size >= bufferSize_) {
         return writeAll(fd_, bytes, size, writeError_);
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);

@@ -73,7 +73,8 @@ private:
     std::string temporaryName_;
     int slot_ = -1;  // its entry in the signal handler's list
     std::vector<char> buffer_;
-    int writeError_ = 0;  // errno of the first failed write
+    std::size_t bufferSize_ = 0;  // written out when it would grow past this
+    int writeError_ = 0;          // errno of the first failed write
 };
 
 }  // namespace capture
