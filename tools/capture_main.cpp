@@ -1,14 +1,35 @@
 // The capture driver built into one program's executable: parses the command
-// line, runs the program headless, prints the hashes and writes the PNG.
+// line, runs the program headless, prints the hashes, encodes the animation
+// as the frames come, and writes the PNG and the animation.
 // FOUNTAIN_CAPTURE_PROGRAM names the program this executable contains.
 #include "capture_options.h"
 #include "capture_run.h"
 #include "frame_hash.h"
 #include "output_file.h"
 #include "png_file.h"
+#include "progress_line.h"
+#include "webp_animation.h"
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+namespace {
+
+// Writes the assembled animation to `path`; "" or the cause.
+std::string writeAnimation(const std::string& path, const capture::AnimationEncoder& animation) {
+    capture::OutputFile out;
+    const std::string unusable = out.open(path);
+    if (!unusable.empty()) {
+        return unusable;
+    }
+    out.write(animation.bytes(), animation.size());
+    return out.finish();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const capture::ParseResult parsed = capture::parseArguments(argc, argv);
@@ -22,15 +43,27 @@ int main(int argc, char** argv) {
                                   options.program);
         return 2;
     }
-    if (!options.pngPath.empty()) {
-        if (options.hash && capture::isStandardOutput(options.pngPath)) {
-            capture::reportUsageError("--hash and --png " + options.pngPath + " would both write to standard output");
-            return 2;
-        }
-        const std::string unusable = capture::checkOutput(options.pngPath);
-        if (!unusable.empty()) {
-            capture::reportUsageError(unusable);
-            return 2;
+    const bool pngToStandardOutput = !options.pngPath.empty() && capture::isStandardOutput(options.pngPath);
+    const bool animationToStandardOutput =
+        !options.animationPath.empty() && capture::isStandardOutput(options.animationPath);
+    if (pngToStandardOutput && animationToStandardOutput) {
+        capture::reportUsageError("--png " + options.pngPath + " and --animation " + options.animationPath +
+                                  " would both write to standard output");
+        return 2;
+    }
+    if (options.hash && (pngToStandardOutput || animationToStandardOutput)) {
+        const std::string other =
+            pngToStandardOutput ? "--png " + options.pngPath : "--animation " + options.animationPath;
+        capture::reportUsageError("--hash and " + other + " would both write to standard output");
+        return 2;
+    }
+    for (const std::string& path : {options.pngPath, options.animationPath}) {
+        if (!path.empty()) {
+            const std::string unusable = capture::checkOutput(path);
+            if (!unusable.empty()) {
+                capture::reportUsageError(unusable);
+                return 2;
+            }
         }
     }
 
@@ -42,15 +75,36 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::unique_ptr<capture::AnimationEncoder> animation;
+    std::string animationFailure;
+    if (!options.animationPath.empty()) {
+        animation =
+            std::make_unique<capture::AnimationEncoder>(capture::AnimationQuality{options.lossless, options.quality});
+    }
+    // Hashes printed to the same terminal would break up the line.
+    const bool showProgress = animation && isatty(2) && !(options.hash && isatty(1));
+    capture::ProgressLine progress(showProgress ? stderr : nullptr, options.frames);
+
     const capture::RunResult run = capture::runCapture(options, [&](long long frame, const PackedColor* page) {
-        if (!options.hash) {
-            return true;
+        if (options.hash) {
+            char line[48];
+            const int length = std::snprintf(line, sizeof line, "%lld %s\n", frame,
+                                             capture::hashText(capture::hashPage(page)).c_str());
+            if (!hashes.write(line, static_cast<std::size_t>(length))) {
+                return false;
+            }
         }
-        char line[48];
-        const int length =
-            std::snprintf(line, sizeof line, "%lld %s\n", frame, capture::hashText(capture::hashPage(page)).c_str());
-        return hashes.write(line, static_cast<std::size_t>(length));
+        const long long picture = animation ? capture::animationPicture(options, frame) : -1;
+        if (picture >= 0) {
+            animationFailure = animation->add(page, capture::animationTimestamp(picture, options.every, options.step));
+            if (!animationFailure.empty()) {
+                return false;
+            }
+        }
+        progress.update(frame);
+        return true;
     });
+    progress.finish();
 
     if (options.hash) {
         const std::string failure = hashes.finish();
@@ -58,6 +112,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
             return 1;
         }
+    }
+    if (!animationFailure.empty()) {
+        std::fprintf(stderr, "fountain-capture: cannot make the animation %s: %s\n", options.animationPath.c_str(),
+                     animationFailure.c_str());
+        return 1;
     }
     if (!run.screenOpened) {
         std::fprintf(stderr, "fountain-capture: %s opened no screen\n", FOUNTAIN_CAPTURE_PROGRAM);
@@ -74,6 +133,20 @@ int main(int argc, char** argv) {
     }
     if (!options.pngPath.empty()) {
         const std::string failure = capture::writePng(options.pngPath, run.lastPicture.data());
+        if (!failure.empty()) {
+            std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
+            return 1;
+        }
+    }
+    if (animation) {
+        std::string failure = animation->finish(
+            capture::animationTimestamp(capture::animationPictures(options), options.every, options.step));
+        if (!failure.empty()) {
+            std::fprintf(stderr, "fountain-capture: cannot make the animation %s: %s\n", options.animationPath.c_str(),
+                         failure.c_str());
+            return 1;
+        }
+        failure = writeAnimation(options.animationPath, *animation);
         if (!failure.empty()) {
             std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
             return 1;

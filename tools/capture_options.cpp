@@ -2,8 +2,11 @@
 // whole argument; nothing is guessed or defaulted from a malformed one.
 #include "capture_options.h"
 
+#include "webp_animation.h"
+
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +99,37 @@ std::string clockProblem(const CaptureOptions& o) {
         ": every reading must be finite";
 }
 
+// Why the run cannot make the animation it asks for, or "".
+std::string animationProblem(const CaptureOptions& o, bool fromGiven) {
+    if (o.animationPath == o.pngPath) {
+        return "--png and --animation name the same file";
+    }
+    if (o.frames < o.from) {
+        return "--animation needs at least one frame: --frames " + std::to_string(o.frames) + " is fewer than " +
+            (fromGiven ? "--from " : "--every ") + std::to_string(o.from);
+    }
+    if (!(o.step > 0.0)) {
+        return "--animation needs a --step above 0, as each frame is shown for --every x --step";
+    }
+    if (animationTimestamp(animationPictures(o), o.every, o.step) > longestAnimation) {
+        return "--animation cannot last longer than " + std::to_string(longestAnimation / 1000) +
+            " s (its pictures x --every x --step)";
+    }
+    return "";
+}
+
 }  // namespace
+
+long long animationPictures(const CaptureOptions& options) {
+    return options.frames < options.from ? 0 : (options.frames - options.from) / options.every + 1;
+}
+
+long long animationPicture(const CaptureOptions& options, long long frame) {
+    if (frame < options.from || frame > options.frames || (frame - options.from) % options.every != 0) {
+        return -1;
+    }
+    return (frame - options.from) / options.every;
+}
 
 bool isProgramName(const std::string& name) {
     for (const char* known : programNames) {
@@ -110,6 +143,7 @@ bool isProgramName(const std::string& name) {
 std::string usageText() {
     return "usage: fountain-capture PROGRAM [--start S] [--step D] [--frames N] [--pause K:SECONDS]... [--hash] "
            "[--png FILE]\n"
+           "                        [--animation FILE [--every M] [--from K] [--quality Q|lossless]]\n"
            "  PROGRAM        " +
         programList() +
         "\n"
@@ -119,6 +153,11 @@ std::string usageText() {
         "  --pause K:SECONDS  frame K and every later frame read the clock SECONDS (0 or more) later\n"
         "  --hash         print 'k HASH' after every frame k (64-bit FNV-1a of the picture)\n"
         "  --png FILE     write the picture after the last frame as an RGB PNG; - for standard output\n"
+        "  --animation FILE  write frames K, K+M, ... as an animated WebP, each shown for M x D; - for standard "
+        "output\n"
+        "  --every M      the animation shows every M-th frame (default 1)\n"
+        "  --from K       the animation's first frame is frame K (default M)\n"
+        "  --quality Q    lossy frames at quality Q, 0 to 100, or 'lossless' (the default)\n"
         "exit status: 0 done, 1 a failed write or run, 2 bad input (with this usage)\n";
 }
 
@@ -140,10 +179,12 @@ ParseResult parseArguments(int argc, const char* const* argv) {
     }
 
     bool seenStart = false, seenStep = false, seenFrames = false, seenHash = false, seenPng = false;
+    bool seenAnimation = false, seenEvery = false, seenFrom = false, seenQuality = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool takesValue = option == "--start" || option == "--step" || option == "--frames" ||
-            option == "--pause" || option == "--png";
+            option == "--pause" || option == "--png" || option == "--animation" || option == "--every" ||
+            option == "--from" || option == "--quality";
         if (!takesValue) {
             if (option == "--hash" && !seenHash) {
                 seenHash = true;
@@ -240,18 +281,57 @@ ParseResult parseArguments(int argc, const char* const* argv) {
                 return result;
             }
             o.pauses.push_back({frame, seconds});
-        } else {  // --png
-            if (!once(seenPng)) {
+        } else if (option == "--every" || option == "--from") {
+            const bool every = option == "--every";
+            if (!once(every ? seenEvery : seenFrom)) {
+                return result;
+            }
+            long long& number = every ? o.every : o.from;
+            if (parseWhole(value, number) != Reading::good || number < 1) {
+                result.error = std::string(option) +
+                    (every ? " needs a whole number of frames" : " needs a frame number") + ", 1 or more, not " +
+                    quoted(value);
+                return result;
+            }
+        } else if (option == "--quality") {
+            if (!once(seenQuality)) {
+                return result;
+            }
+            o.lossless = value == "lossless";
+            if (!o.lossless &&
+                (parseWhole(value, o.quality) != Reading::good || !(o.quality >= 0.0f && o.quality <= 100.0f))) {
+                result.error = "--quality needs a number from 0 to 100 or 'lossless', not " + quoted(value);
+                return result;
+            }
+        } else {  // --png, --animation
+            const bool png = option == "--png";
+            if (!once(png ? seenPng : seenAnimation)) {
                 return result;
             }
             if (value.empty()) {
-                result.error = "--png needs a file name";
+                result.error = std::string(option) + " needs a file name";
                 return result;
             }
-            o.pngPath = value;
+            (png ? o.pngPath : o.animationPath) = value;
         }
     }
     result.error = clockProblem(o);
+    if (!result.error.empty()) {
+        return result;
+    }
+    if (o.animationPath.empty()) {
+        if (seenEvery || seenFrom || seenQuality) {
+            result.error = std::string(seenEvery      ? "--every"
+                                           : seenFrom ? "--from"
+                                                      : "--quality") +
+                " needs --animation";
+        }
+        return result;
+    }
+    if (!seenFrom) {
+        o.from = o.every;
+    }
+    result.error = animationProblem(o, seenFrom);
     return result;
 }
 

@@ -27,7 +27,12 @@ struct CaptureOptions {
     long long frames = 60;
     std::vector<Pause> pauses;  // in command-line order
     bool hash = false;
-    std::string pngPath;  // empty: no PNG
+    std::string pngPath;        // empty: no PNG
+    std::string animationPath;  // empty: no animation
+    long long every = 1;        // the animation shows frames from, from + every, ...
+    long long from = 1;         // (when not given, the same as every)
+    bool lossless = true;       // the animation's frames kept exactly,
+    float quality = 0.0f;       // else lossy at this quality (0..100)
 };
 
 // The outcome of parsing: options, or the cause of the failure in `error`.
@@ -35,6 +40,14 @@ struct ParseResult {
     CaptureOptions options;
     std::string error;  // empty when the command line is good
 };
+
+// How many pictures the animation of a run has: frames from, from + every,
+// ... up to frames.
+long long animationPictures(const CaptureOptions& options);
+
+// Which picture of the animation frame `frame` is (0 for the first), or -1
+// when it is none.
+long long animationPicture(const CaptureOptions& options, long long frame);
 
 // Parses argv[1..argc-1] (PROGRAM first, then the options). Checks the form
 // of every argument and that the options make a clock (never backwards,

@@ -50,6 +50,9 @@ TEST(CaptureArguments, DefaultsAndEveryOption) {
     EXPECT_TRUE(plain.options.pauses.empty());
     EXPECT_FALSE(plain.options.hash);
     EXPECT_EQ(plain.options.pngPath, "");
+    EXPECT_EQ(plain.options.animationPath, "");
+    EXPECT_EQ(plain.options.every, 1);
+    EXPECT_TRUE(plain.options.lossless) << "exact, and on these pictures smaller than lossy";
 
     const ParseResult full = parse({"fountain_b", "--pause", "7:3600", "--start", "-86400.5", "--step", "1e-3",
                                     "--frames", "0", "--hash", "--pause", "2:0.25", "--png", "out/pic.png"});
@@ -66,6 +69,30 @@ TEST(CaptureArguments, DefaultsAndEveryOption) {
     EXPECT_EQ(o.pauses[0].seconds, 3600.0);
     EXPECT_EQ(o.pauses[1].frame, 2);
     EXPECT_EQ(o.pauses[1].seconds, 0.25);
+
+    const ParseResult animated =
+        parse({"fountain_c", "--every", "4", "--animation", "motion.webp", "--frames", "8", "--quality", "37.5"});
+    ASSERT_EQ(animated.error, "");
+    EXPECT_EQ(animated.options.animationPath, "motion.webp");
+    EXPECT_EQ(animated.options.every, 4);
+    EXPECT_EQ(animated.options.from, 4) << "frames 4 and 8";
+    EXPECT_EQ(capture::animationPictures(animated.options), 2);
+    EXPECT_FALSE(animated.options.lossless);
+    EXPECT_EQ(animated.options.quality, 37.5f);
+    const ParseResult exact = parse({"fountain_c", "--animation", "-", "--quality", "lossless"});
+    ASSERT_EQ(exact.error, "");
+    EXPECT_TRUE(exact.options.lossless);
+    EXPECT_EQ(exact.options.from, 1);
+    EXPECT_EQ(capture::animationPictures(exact.options), 60);
+
+    const ParseResult later = parse({"fountain_c", "--animation", "a.webp", "--from", "50", "--every", "3"});
+    ASSERT_EQ(later.error, "");
+    EXPECT_EQ(later.options.from, 50);
+    EXPECT_EQ(capture::animationPictures(later.options), 4) << "frames 50, 53, 56 and 59";
+    const std::vector<long long> pictureOf = {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1};
+    for (long long frame = 48; frame <= 61; ++frame) {
+        EXPECT_EQ(capture::animationPicture(later.options, frame), pictureOf[frame - 48]) << "frame " << frame;
+    }
 }
 
 struct BadCase {
@@ -99,6 +126,21 @@ TEST(CaptureArguments, BadInputNamesTheCause) {
         {{"fountain_a", "extra"}, "unknown argument 'extra'"},
         {{"fountain_a", "--hash", "--hash"}, "--hash given twice"},
         {{"fountain_a", "--frames", "1", "--frames", "2"}, "--frames given twice"},
+        {{"fountain_a", "--animation", ""}, "--animation needs a file name"},
+        {{"fountain_a", "--animation"}, "--animation needs a value"},
+        {{"fountain_a", "--animation", "a.webp", "--animation", "b.webp"}, "--animation given twice"},
+        {{"fountain_a", "--animation", "a.webp", "--png", "a.webp"}, "name the same file"},
+        {{"fountain_a", "--animation", "a.webp", "--frames", "0"}, "at least one frame"},
+        {{"fountain_a", "--animation", "a.webp", "--step", "0"}, "--step above 0"},
+        {{"fountain_a", "--animation", "a.webp", "--step", "1e9", "--frames", "3"},
+         "cannot last longer than 2147483 s"},
+        {{"fountain_a", "--quality", "50"}, "--quality needs --animation"},
+        {{"fountain_a", "--animation", "a.webp", "--quality", "101"}, "0 to 100 or 'lossless'"},
+        {{"fountain_a", "--animation", "a.webp", "--quality", "-1"}, "0 to 100 or 'lossless'"},
+        {{"fountain_a", "--animation", "a.webp", "--quality", "nan"}, "0 to 100 or 'lossless'"},
+        {{"fountain_a", "--animation", "a.webp", "--quality", "lossy"}, "0 to 100 or 'lossless'"},
+        {{"fountain_a", "--animation", "a.webp", "--quality", "Lossless"}, "0 to 100 or 'lossless'"},
+        {{"fountain_a", "--animation", "a.webp", "--quality", "1", "--quality", "2"}, "--quality given twice"},
     };
     for (const BadCase& c : cases) {
         std::string line;
@@ -172,6 +214,51 @@ TEST(CaptureArguments, ClockEdgesAreAccepted) {
         EXPECT_EQ(parse(arguments).error, "");
     }
     EXPECT_EQ(parse({"fountain_a", "--step", "4.9e-324"}).options.step, 4.9e-324);
+}
+
+// --every M: a whole number of frames, at least 1 and at most --frames, and
+// only with an animation.
+TEST(CaptureArguments, BadEveryNamesTheCause) {
+    const std::vector<BadCase> cases = {
+        {{"0"}, "1 or more, not '0'"},
+        {{"-2"}, "1 or more, not '-2'"},
+        {{"1.5"}, "whole number of frames"},
+        {{"2e1"}, "whole number of frames"},
+        {{""}, "whole number of frames"},
+        {{" 3"}, "whole number of frames"},
+        {{"3 "}, "whole number of frames"},
+        {{"+3"}, "whole number of frames"},
+        {{"0x10"}, "whole number of frames"},
+        {{"99999999999999999999"}, "whole number of frames"},
+        {{"61"}, "--frames 60 is fewer than --every 61"},
+        {{"9223372036854775807"}, "fewer than --every 9223372036854775807"},
+        {{"2", "--every", "2"}, "--every given twice"},
+    };
+    for (const BadCase& c : cases) {
+        std::vector<const char*> arguments = {"fountain_plot", "--animation", "out.webp", "--every"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(std::string("--every [") + c.arguments[0] + "]");
+        const ParseResult result = parse(arguments);
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
+    }
+    const ParseResult alone = parse({"fountain_plot", "--every", "2"});
+    EXPECT_NE(alone.error.find("--every needs --animation"), std::string::npos) << alone.error;
+    const std::vector<BadCase> from = {
+        {{"--from", "0"}, "--from needs a frame number, 1 or more, not '0'"},
+        {{"--from", "x"}, "--from needs a frame number"},
+        {{"--from", "61"}, "--frames 60 is fewer than --from 61"},
+        {{"--from", "3", "--from", "4"}, "--from given twice"},
+    };
+    for (const BadCase& c : from) {
+        std::vector<const char*> arguments = {"fountain_plot", "--animation", "out.webp"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(std::string("--from [") + c.arguments[1] + "]");
+        const ParseResult result = parse(arguments);
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
+    }
+    EXPECT_NE(parse({"fountain_plot", "--from", "2"}).error.find("--from needs --animation"), std::string::npos);
+    const ParseResult all = parse({"fountain_plot", "--animation", "out.webp", "--every", "60"});
+    EXPECT_EQ(all.error, "") << "one picture: frame 60";
 }
 
 TEST(FrameHash, IsFnv1aOverLittleEndianWords) {

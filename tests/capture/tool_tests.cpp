@@ -5,9 +5,20 @@
 #include "png_reader.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
+#include "webp_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +26,69 @@
 namespace {
 
 const std::string tool = CAPTURE_TOOL;
+
+// Runs the tool with its standard error on a terminal (a pseudo-terminal of
+// the test's own) and standard output on /dev/null; what the terminal showed
+// goes to `shown`. With `held`, the tool is stopped (SIGSTOP) 0.3 s after its
+// start for 3.5 s, so that the run takes longer than 3 s however fast the
+// machine. Returns the exit status, or -1.
+int runOnTerminal(const std::vector<std::string>& arguments, std::string& shown, bool held) {
+    int terminal = -1, side = -1;
+    if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, side, 2);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    posix_spawn_file_actions_addclose(&actions, side);
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int failure = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(side);
+    if (failure != 0) {
+        close(terminal);
+        return -1;
+    }
+    // Read until the child closes its side (read fails with EIO), against a
+    // hang within ten minutes.
+    char buffer[4096];
+    struct pollfd ready {
+        terminal, POLLIN, 0
+    };
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool stopped = false, continued = !held;
+    while (Clock::now() - start < std::chrono::minutes(10) && poll(&ready, 1, 50) >= 0) {
+        if (!stopped && held && Clock::now() - start >= std::chrono::milliseconds(300)) {
+            kill(child, SIGSTOP);
+            stopped = true;
+        }
+        if (stopped && !continued && Clock::now() - start >= std::chrono::milliseconds(3800)) {
+            kill(child, SIGCONT);
+            continued = true;
+        }
+        if (ready.revents != 0) {
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(terminal);
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
 
 // "k HASH" lines, in order, as the tool prints them with --hash.
 std::vector<std::pair<long long, std::string>> hashLines(const std::string& out) {
@@ -72,6 +146,13 @@ TEST(CaptureTool, BadCommandLinesGetUsageStatusTwoAndNoFile) {
         {"overflowing clock", {"fountain_a", "--png", "@/out.png", "--start", "1e308", "--step", "1e308"}},
         {"hashes and PNG both on standard output", {"fountain_a", "--hash", "--png", "-"}},
         {"hashes and PNG both on /dev/stdout", {"fountain_a", "--hash", "--png", "/dev/stdout"}},
+        {"--every of no frame", {"fountain_a", "--animation", "@/out.webp", "--every", "0"}},
+        {"--every past the run", {"fountain_a", "--animation", "@/out.webp", "--frames", "5", "--every", "6"}},
+        {"--every without --animation", {"fountain_a", "--png", "@/out.png", "--every", "2"}},
+        {"lossy quality out of range", {"fountain_a", "--animation", "@/out.webp", "--quality", "120"}},
+        {"animation of a clock standing still", {"fountain_a", "--animation", "@/out.webp", "--step", "0"}},
+        {"animation in a missing folder", {"fountain_c", "--frames", "3000", "--animation", "@/missing/out.webp"}},
+        {"animation path is a folder", {"fountain_c", "--frames", "3000", "--animation", "@"}},
     };
     for (const BadCommand& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,6 +201,132 @@ TEST(CaptureTool, PngIsThePictureOfTheLastFrame) {
         EXPECT_GT(support::litPixelCount(picture.pixels.data()), 1000) << "a fountain 2.5 s into the run";
         EXPECT_EQ(pictures.entries(), std::vector<std::string>{"last.png"});
     }
+}
+
+// The animation holds frames K, K + M, ... (K = M unless given): read back
+// frame by frame, each decoded canvas hashes to the hash the same run prints
+// for that frame, and picture k is shown from (k - 1) x M x step to
+// k x M x step, rounded once.
+TEST(CaptureTool, AnimationIsTheHashedFramesAtTheRunsOwnSpeed) {
+    struct Case {
+        const char* program;
+        long long frames;
+        long long every;
+        long long from;
+        const char* step;
+        long long thousandths;  // step x 1000 x 3: the exact times are k x every x thousandths / 3 ms
+    };
+    // 1/30 s a frame gives times a third of a millisecond off the grid.
+    const std::vector<Case> cases = {
+        {"fountain_c", 40, 4, 4, "0.03333333333333333", 100},
+        {"fountain_plot", 31, 3, 3, "0.03333333333333333", 100},
+        {"fountain_a", 12, 1, 1, "0.05", 150},
+        {"fountain_b", 30, 3, 20, "0.03333333333333333", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        support::ScratchFolder pictures;
+        const std::string path = pictures.path() + "/run.webp";
+        const ToolRun run =
+            runTool(tool,
+                    {c.program, "--frames", std::to_string(c.frames), "--step", c.step, "--hash", "--animation", path,
+                     "--every", std::to_string(c.every), "--from", std::to_string(c.from)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const auto hashes = hashLines(run.out);
+        ASSERT_EQ(hashes.size(), static_cast<std::size_t>(c.frames));
+        EXPECT_EQ(pictures.entries(), std::vector<std::string>{"run.webp"});
+
+        const ReadAnimation animation = readAnimationFile(path);
+        ASSERT_TRUE(animation.ok);
+        EXPECT_EQ(animation.width, 640);
+        EXPECT_EQ(animation.height, 480);
+        EXPECT_EQ(animation.loopCount, 0u);
+        // Pictures the same as the one before merge into it; a fountain's
+        // pictures never are.
+        ASSERT_EQ(animation.frames.size(), static_cast<std::size_t>((c.frames - c.from) / c.every + 1));
+        for (std::size_t k = 1; k <= animation.frames.size(); ++k) {
+            SCOPED_TRACE("picture " + std::to_string(k));
+            const ReadFrame& frame = animation.frames[k - 1];
+            EXPECT_TRUE(frame.lossless);
+            EXPECT_TRUE(frame.opaque);
+            const long long runFrame = c.from + static_cast<long long>(k - 1) * c.every;
+            EXPECT_EQ(capture::hashText(capture::hashPixels(frame.pixels.data(), frame.pixels.size())),
+                      hashes[runFrame - 1].second);
+            auto roundedEnd = [&](long long picture) { return (picture * c.every * c.thousandths + 1) / 3; };
+            EXPECT_EQ(frame.endMs, roundedEnd(static_cast<long long>(k)));
+            EXPECT_EQ(frame.durationMs,
+                      roundedEnd(static_cast<long long>(k)) - roundedEnd(static_cast<long long>(k) - 1));
+        }
+    }
+}
+
+// Lossy frames when asked for: the same number of pictures and times, each
+// near its page (the black around the fountain stays nearly black).
+TEST(CaptureTool, LossyAnimationOnRequest) {
+    support::ScratchFolder pictures;
+    const std::string path = pictures.path() + "/lossy.webp";
+    const ToolRun run =
+        runTool(tool, {"fountain_b", "--frames", "10", "--step", "0.1", "--animation", path, "--quality", "80"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ReadAnimation animation = readAnimationFile(path);
+    ASSERT_TRUE(animation.ok);
+    ASSERT_EQ(animation.frames.size(), 10u);
+    for (std::size_t k = 1; k <= animation.frames.size(); ++k) {
+        EXPECT_FALSE(animation.frames[k - 1].lossless) << "picture " << k;
+        EXPECT_EQ(animation.frames[k - 1].endMs, static_cast<int>(100 * k));
+    }
+}
+
+// The animation goes where --png would: through a symbolic link to its
+// target (the link stays a link, nothing else is left), or to standard
+// output for "-", which --hash then cannot share.
+TEST(CaptureTool, AnimationFollowsTheFileRulesOfPng) {
+    support::ScratchFolder pictures;
+    const std::string target = pictures.path() + "/target.webp";
+    const std::string link = pictures.path() + "/link.webp";
+    ASSERT_EQ(symlink("target.webp", link.c_str()), 0);
+    const ToolRun linked = runTool(tool, {"fountain_plot", "--frames", "6", "--step", "0.05", "--animation", link});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    struct stat status {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link stays a link";
+    EXPECT_EQ(readAnimationFile(target).frames.size(), 6u);
+    EXPECT_EQ(pictures.entries(), (std::vector<std::string>{"link.webp", "target.webp"}));
+
+    const ToolRun piped = runTool(tool, {"fountain_plot", "--frames", "6", "--step", "0.05", "--animation", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const ReadAnimation fromOutput = readAnimation(piped.out);
+    ASSERT_TRUE(fromOutput.ok);
+    EXPECT_EQ(fromOutput.frames.size(), 6u);
+    EXPECT_EQ(fromOutput.frames.back().pixels, readAnimationFile(target).frames.back().pixels);
+
+    const ToolRun shared = runTool(tool, {"fountain_plot", "--frames", "6", "--hash", "--animation", "-"});
+    EXPECT_EQ(shared.status, 2);
+    EXPECT_EQ(shared.out, "");
+    EXPECT_NE(shared.err.find("standard output"), std::string::npos) << shared.err;
+}
+
+extern "C" char** environ;
+
+// On a terminal a run of a few seconds shows "frame k of N" and erases it at
+// the end; a short run shows nothing.
+TEST(CaptureTool, ProgressLineOnATerminalForLongRuns) {
+    support::ScratchFolder pictures;
+    const std::string path = pictures.path() + "/run.webp";
+    std::string shown;
+    ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "5", "--animation", path}, shown, false), 0);
+    EXPECT_EQ(shown, "");
+    // Some 1 to 5 s of work, and held for 3.5 s after the first 0.3 s.
+    ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "100", "--step", "0.04", "--animation", path}, shown, true), 0)
+        << shown;
+    EXPECT_EQ(shown.rfind("\rfountain-capture: frame ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" of 100 ("), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, redrawn in place: " << shown;
+    const std::string erase = "\r\033[K";
+    ASSERT_GE(shown.size(), erase.size());
+    EXPECT_EQ(shown.substr(shown.size() - erase.size()), erase) << "erased at the end";
+    EXPECT_EQ(readAnimationFile(path).frames.size(), 100u);
 }
 
 TEST(CaptureTool, NoFramesPrintNothingAndGiveABlackPicture) {

@@ -1,0 +1,172 @@
+// The animation encoder and its timing, without an engine: synthetic pages
+// through the encoder, read back frame by frame through libwebp's demuxer.
+#include "progress_line.h"
+#include "webp_animation.h"
+#include "webp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using capture::animationTimestamp;
+
+// Page `n` of a sequence: mostly black like a fountain's, with a moving block
+// whose colours differ in every channel and from pixel to pixel, and one
+// pixel that changes alone (so that a frame differing from the one before in
+// a single pixel still shows).
+std::vector<PackedColor> sequencePage(int n) {
+    std::vector<PackedColor> page(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
+    for (int y = 100; y < 180; ++y) {
+        for (int x = 40 * n; x < 40 * n + 120 && x < screenWidth; ++x) {
+            page[static_cast<std::size_t>(y) * screenWidth + x] =
+                static_cast<PackedColor>((static_cast<unsigned>(x * 2654435761u) ^ (y * 40503u) ^ n) & 0xFFFFFFu);
+        }
+    }
+    page.back() = static_cast<PackedColor>(0x010203u * (n + 1));
+    return page;
+}
+
+std::string encoded(const capture::AnimationEncoder& encoder) {
+    return std::string(reinterpret_cast<const char*>(encoder.bytes()), encoder.size());
+}
+
+TEST(AnimationTiming, TimesAreRoundedOnceFromTheExactTime) {
+    struct Case {
+        long long index, every;
+        double step;
+        long long expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 1, 0.001, 0},         {1, 1, 0.001, 1},      {7, 3, 0.01, 210},     {1, 1, 0.0004, 0},
+        {2, 1, 0.0004, 1},  // 0.8 ms
+        {3, 1, 1.0 / 30, 100},    {4, 1, 1.0 / 30, 133}, {5, 1, 1.0 / 30, 167}, {1000000, 1, 0.04, 40000000},
+        {1, 3, 1e-2 / 3, 10},  // 3 x (1/300 s): the double's error stays far below half a millisecond
+        {1, 1, 1e300, LLONG_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " x " + std::to_string(c.every) + " x " + std::to_string(c.step));
+        EXPECT_EQ(animationTimestamp(c.index, c.every, c.step), c.expected);
+    }
+}
+
+// A 30-per-second animation an hour long ends at 3600 s to the millisecond:
+// picture durations of 33 and 34 ms, never the 33 ms of each picture's own
+// rounding that would end 72 s early.
+TEST(AnimationTiming, LongAnimationsDoNotDrift) {
+    const double step = 1.0 / 60;
+    const long long every = 2;
+    const long long pictures = 30 * 3600;
+    EXPECT_EQ(animationTimestamp(pictures, every, step), 3600000);
+    long long previous = 0;
+    for (long long k = 1; k <= pictures; ++k) {
+        const long long now = animationTimestamp(k, every, step);
+        ASSERT_TRUE(now - previous == 33 || now - previous == 34) << "picture " << k;
+        ASSERT_EQ(now, (k * 1000 + 15) / 30) << "picture " << k;
+        previous = now;
+    }
+}
+
+TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
+    capture::AnimationEncoder encoder({true, 0.0f});
+    const std::vector<long long> starts = {0, 33, 67, 100, 133, 167};
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        ASSERT_EQ(encoder.add(sequencePage(static_cast<int>(n)).data(), starts[n]), "") << "page " << n;
+    }
+    ASSERT_EQ(encoder.finish(200), "");
+
+    const ReadAnimation read = readAnimation(encoded(encoder));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.width, screenWidth);
+    EXPECT_EQ(read.height, screenHeight);
+    EXPECT_EQ(read.loopCount, 0u) << "plays forever";
+    ASSERT_EQ(read.frames.size(), starts.size());
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const ReadFrame& frame = read.frames[n];
+        const long long end = n + 1 < starts.size() ? starts[n + 1] : 200;
+        EXPECT_EQ(frame.endMs, end);
+        EXPECT_EQ(frame.durationMs, end - starts[n]);
+        EXPECT_TRUE(frame.lossless);
+        EXPECT_TRUE(frame.opaque);
+        const std::vector<PackedColor> page = sequencePage(static_cast<int>(n));
+        ASSERT_EQ(frame.pixels.size(), page.size());
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            ASSERT_EQ(frame.pixels[i], page[i]) << "pixel " << i;
+        }
+    }
+}
+
+// A picture the same as the one before still takes its time: the encoder
+// merges it into the one before. Pictures all the same, or just one, make a
+// still image (libwebp's choice), shown for as long as a viewer likes.
+TEST(AnimationEncoder, UnchangedPicturesKeepTheirTime) {
+    for (int changeAt : {3, 5, 1}) {
+        SCOPED_TRACE(changeAt == 5 ? "all the same" : changeAt == 1 ? "one picture" : "the same three times");
+        const int pictures = changeAt == 1 ? 1 : 5;
+        capture::AnimationEncoder encoder({true, 0.0f});
+        for (int n = 0; n < pictures; ++n) {
+            ASSERT_EQ(encoder.add(sequencePage(n < changeAt ? 2 : 3).data(), 40 * n), "");
+        }
+        ASSERT_EQ(encoder.finish(40 * pictures), "");
+        const ReadAnimation read = readAnimation(encoded(encoder));
+        ASSERT_TRUE(read.ok);
+        ASSERT_FALSE(read.frames.empty());
+        if (changeAt < pictures) {
+            ASSERT_EQ(read.frames.size(), 2u);
+            EXPECT_EQ(read.frames.front().endMs, 40 * changeAt);
+            EXPECT_EQ(read.frames.back().endMs, 40 * pictures);
+        } else {
+            EXPECT_EQ(read.frames.size(), 1u);
+        }
+        EXPECT_EQ(read.frames.front().pixels, sequencePage(2));
+        EXPECT_EQ(read.frames.back().pixels, sequencePage(changeAt < pictures ? 3 : 2));
+    }
+}
+
+TEST(AnimationEncoder, LossyFramesAreLossyAndClose) {
+    capture::AnimationEncoder encoder({false, 90.0f});
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(encoder.add(sequencePage(n).data(), 100 * n), "");
+    }
+    ASSERT_EQ(encoder.finish(300), "");
+    const ReadAnimation read = readAnimation(encoded(encoder));
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.frames.size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const ReadFrame& frame = read.frames[n];
+        EXPECT_FALSE(frame.lossless);
+        EXPECT_EQ(frame.endMs, 100 * (n + 1));
+        // Far from the moving block the black stays black.
+        const std::vector<PackedColor> page = sequencePage(n);
+        for (int y = 300; y < 400; ++y) {
+            for (int x = 0; x < screenWidth; ++x) {
+                ASSERT_EQ(frame.pixels[static_cast<std::size_t>(y) * screenWidth + x], 0u) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(AnimationEncoder, TimesBeyondAWebPFileAreRefused) {
+    const std::vector<PackedColor> page = sequencePage(0);
+    capture::AnimationEncoder early({true, 0.0f});
+    EXPECT_NE(early.add(page.data(), -1), "");
+    EXPECT_NE(early.add(page.data(), 0), "") << "nothing is taken after a failure";
+    capture::AnimationEncoder late({true, 0.0f});
+    ASSERT_EQ(late.add(page.data(), 0), "");
+    EXPECT_NE(late.finish(capture::longestAnimation + 1), "");
+}
+
+TEST(ProgressLine, SaysWhereTheRunIsAndWhatIsLeft) {
+    EXPECT_EQ(capture::progressText(0, 2000, 3.2), "fountain-capture: frame 0 of 2000 (0%), 3 s");
+    EXPECT_EQ(capture::progressText(500, 2000, 4.0), "fountain-capture: frame 500 of 2000 (25%), 4 s, about 12 s left");
+    EXPECT_EQ(capture::progressText(1999, 2000, 100.0),
+              "fountain-capture: frame 1999 of 2000 (99%), 1 min 40 s, about 0 s left");
+    EXPECT_EQ(capture::progressText(2000, 2000, 7300.0), "fountain-capture: frame 2000 of 2000 (100%), 2 h 1 min");
+}
+
+}  // namespace
