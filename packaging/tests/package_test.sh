@@ -37,6 +37,13 @@ depends_on() { grep -qF ", $1 " <<<", ${depends//,/ ,} "; }
 for package in libsdl2-2.0-0 libpng16-16 libc6; do
   depends_on "$package" || fail "Depends does not name $package"
 done
+# And what the programs load by name at run time, as listed for run.sh.
+run_packages="$(dirname "$0")/../../scripts/run-packages.txt"
+if [ -f "$run_packages" ]; then
+  while read -r package; do
+    [ -z "$package" ] || depends_on "$package" || fail "Depends does not name $package, of run-packages.txt"
+  done <"$run_packages"
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/fountain_a usr/bin/fountain_b usr/bin/fountain_c usr/bin/fountain_plot usr/bin/fountain-capture \
