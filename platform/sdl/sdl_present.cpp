@@ -277,6 +277,9 @@ bool fetchSurface(Presenter& p) {
         if (SDL_GetRendererOutputSize(p.renderer, &width, &height) != 0) {
             return false;
         }
+        // The renderer follows a change of the window's size only through
+        // the window events, which the event filter keeps from it.
+        SDL_RenderSetViewport(p.renderer, nullptr);
         if (p.surface == nullptr || p.surface->w != width || p.surface->h != height || p.texture == nullptr) {
             if (p.texture != nullptr) {
                 SDL_DestroyTexture(p.texture);
