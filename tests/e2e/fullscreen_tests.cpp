@@ -261,6 +261,11 @@ TEST_P(FullScreen, DoubleClickCoversTheScreenAndAnotherBringsTheWindowBack) {
     EXPECT_TRUE(pollUntil([&] { return placement() == windowed; }, changeTimeout))
         << "after the second double-click the window is " << placement() << ", not " << windowed << " where it was";
     expectShowsTheGrid(desk.windowScale, "back in the window");
+    const WindowFacts facts = client->facts(window);
+    EXPECT_TRUE(facts.minWidth == windowed.width && facts.maxWidth == windowed.width &&
+                facts.minHeight == windowed.height && facts.maxHeight == windowed.height)
+        << "back in the window, it is no longer fixed at its size: least " << facts.minWidth << "x" << facts.minHeight
+        << ", largest " << facts.maxWidth << "x" << facts.maxHeight;
 
     // And once more, as a person trying it out would.
     goFullScreen();
