@@ -36,8 +36,10 @@ constexpr int floodRounds = 20000;
 
 // The growth of the program's peak resident memory over the flood that
 // counts as bounded: the flood's own events fill about 20 MB while they wait
-// to be read and dispatched.
-constexpr long boundedGrowthKb = 64 * 1024;
+// to be read and dispatched. A sanitizer build keeps shadow bytes beside every
+// byte and freed memory in quarantine, so the same flood grows the program by
+// up to four times as much there (E2E_MEMORY_SCALE, set by the build).
+constexpr long boundedGrowthKb = 64 * 1024 * E2E_MEMORY_SCALE;
 
 // The program's peak resident memory so far, from /proc; -1 once it is gone.
 long peakMemoryKb(pid_t pid) {
