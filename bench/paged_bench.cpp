@@ -2,7 +2,8 @@
 // in-memory platform: whole frames and each stage in steady state, the
 // straightforward motion as the baseline, start-up, one relaunch and the
 // memory floor of a frame. Ends with a table of every figure against the
-// straightforward frame.
+// straightforward frame. --motion_level=baseline|avx2|avx512 runs the
+// motion pass at that level instead of the widest this machine runs.
 #include "fast_motion.h"
 #include "memory_platform.h"
 #include "paged.h"
@@ -36,11 +37,11 @@ using bench::warmUpFrames;
 int lastExtended = 0;
 void moveFastCounted(float t) { lastExtended = moveParticlesFast(t); }
 
-// Time spent in each stage of one frame, in seconds.
+// Time spent in each stage of one frame, in seconds: the motion pass, then
+// the clear and the pixel pass that follow it.
 struct StageTimes {
-    double clear = 0.0;
     double move = 0.0;
-    double draw = 0.0;
+    double clearAndDraw = 0.0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -55,9 +56,7 @@ void frame(MotionPass move) {
     runFrame(move);
 }
 
-// The stage boundaries of a timed frame: the frame reads the clock just
-// before clearScreen, and the motion pass is wrapped.
-Clock::time_point clockReadAt;
+// The stage boundaries of a timed frame: the motion pass is wrapped.
 Clock::time_point moveStartAt;
 Clock::time_point moveEndAt;
 MotionPass timedMotion = nullptr;
@@ -73,14 +72,7 @@ StageTimes timedFrame(MotionPass move) {
     timedMotion = move;
     frame(moveTimed);
     const Clock::time_point end = Clock::now();
-    return {between(clockReadAt, moveStartAt), between(moveStartAt, moveEndAt), between(moveEndAt, end)};
-}
-
-void useStageClock() {
-    headless::setClock([] {
-        clockReadAt = Clock::now();
-        return clockNow;
-    });
+    return {between(moveStartAt, moveEndAt), between(moveEndAt, end)};
 }
 
 // The program's start-up from a fresh process: the store seeded at the
@@ -176,18 +168,16 @@ void fastFrameBench(benchmark::State& state) {
     setFrameCounters(state);
 }
 
-enum class Stage { clear, move, draw };
+enum class Stage { move, clearAndDraw };
 
 // One stage of a whole frame, timed alone; the frame runs in full so that
 // the store stays in its steady state.
 void stageBench(benchmark::State& state, Stage stage, MotionPass move) {
     ensureSteadyState();
-    useStageClock();
     for (auto _ : state) {
         const StageTimes times = timedFrame(move);
-        state.SetIterationTime(stage == Stage::clear ? times.clear : stage == Stage::move ? times.move : times.draw);
+        state.SetIterationTime(stage == Stage::move ? times.move : times.clearAndDraw);
     }
-    headless::setClock([] { return clockNow; });
     setFrameCounters(state);
 }
 
@@ -289,9 +279,8 @@ void registerAll() {
         RegisterBenchmark(named(figure).c_str(), stageBench, stage, move)->UseManualTime()->Unit(ms);
     };
     registerStage("straightforward_move", Stage::move, moveParticlesReference);
-    registerStage("clearScreen", Stage::clear, moveFastCounted);
     registerStage("moveParticles", Stage::move, moveFastCounted);
-    registerStage("drawParticles", Stage::draw, moveFastCounted);
+    registerStage("clear_and_drawParticles", Stage::clearAndDraw, moveFastCounted);
     RegisterBenchmark(named("relaunch").c_str(), relaunchBench)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark(named("floor_clear").c_str(), floorBench, floorClear)->Unit(ms);
     RegisterBenchmark(named("floor_stream").c_str(), floorBench, floorStream)->Unit(ms);
@@ -303,7 +292,46 @@ void registerAll() {
 
 }  // namespace
 
+// Takes --motion_level=baseline|avx2|avx512 out of the arguments and makes
+// the motion pass run at that level; false, with a message, for a level
+// that this machine does not run or does not exist.
+bool chooseMotionLevel(int& argc, char** argv) {
+    const std::string option = "--motion_level=";
+    int kept = 1;
+    bool ok = true;
+    for (int k = 1; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if (argument.rfind(option, 0) != 0) {
+            argv[kept++] = argv[k];
+            continue;
+        }
+        const std::string wanted = argument.substr(option.size());
+        bool known = false;
+        for (const FastMotionLevel level :
+             {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
+            if (wanted == fastMotionLevelName(level)) {
+                known = true;
+                if (useFastMotionLevel(level) != level) {
+                    std::fprintf(stderr, "%s: this machine does not run the %s level\n", argv[0], wanted.c_str());
+                    ok = false;
+                }
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr, "%s: unknown motion level \"%s\" (baseline, avx2 or avx512)\n", argv[0],
+                         wanted.c_str());
+            ok = false;
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return ok;
+}
+
 int main(int argc, char** argv) {
+    if (!chooseMotionLevel(argc, argv)) {
+        return 1;
+    }
     bench::RatioReporter reporter;
     if (!bench::runBenchmarks(argc, argv, registerAll, reporter)) {
         return 1;
@@ -314,9 +342,8 @@ int main(int argc, char** argv) {
     bench::printRatios(reporter, title.c_str(), named("straightforward_frame"),
                        {{"straightforward frame (baseline)", named("straightforward_frame")},
                         {"frame", named("frame")},
-                        {"  clearScreen", named("clearScreen")},
-                        {"  moveParticles", named("moveParticles")},
-                        {"  drawParticles with its relaunches", named("drawParticles")},
+                        {"  moveParticles, noting what to draw", named("moveParticles")},
+                        {"  clearScreen, drawParticles, relaunches", named("clear_and_drawParticles")},
                         {"straightforward motion pass", named("straightforward_move")},
                         {"memory floor of a frame", named("floor")},
                         {"  page clear", named("floor_clear")},

@@ -92,6 +92,8 @@ namespace {
 // component so that the pass streams them.
 alignas(64) double directionCos[particleCount];
 alignas(64) double directionSin[particleCount];
+// Every slot's colour, for the vector pass's notes for drawing.
+alignas(64) PackedColor launchColor[particleCount];
 
 constexpr double int32Low = -2147483648.0;
 constexpr double int32High = 2147483647.0;
@@ -175,11 +177,14 @@ int movePortable(float t, ChunkCompute compute) {
     alignas(64) std::int32_t ys[chunkLength];
     alignas(64) std::int32_t trusted[chunkLength];
     int extended = 0;
+    drawList.shownCount = 0;
+    drawList.leftCount = 0;
     for (int first = 0; first < particleCount; first += chunkLength) {
         const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
         compute(particles + first, directionCos + first, directionSin + first, n, t, xs, ys, trusted);
-        // The stores and the rare extended path come in a pass of their own,
-        // which keeps them out of the loop that the compiler vectorises.
+        // The stores, the rare extended path and the notes for drawing come
+        // in a pass of their own, which keeps them out of the loop that the
+        // compiler vectorises.
         for (int j = 0; j < n; ++j) {
             if (trusted[j] != 0) {
                 particles[first + j].x = xs[j];
@@ -188,6 +193,7 @@ int movePortable(float t, ChunkCompute compute) {
                 moveExtended(first + j, t);
                 ++extended;
             }
+            noteForDrawing(first + j);
         }
     }
     return extended;
@@ -199,7 +205,7 @@ int moveAvx2(float t) { return movePortable(t, computeChunkAvx2); }
 // --- the AVX-512 pass: sixteen records at a time, read and written in
 // place ---
 
-#define FAST_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+#define FAST_AVX512 __attribute__((target("avx512f,popcnt"), always_inline)) inline
 
 // Integer and trust results of eight particles.
 struct HalfResult {
@@ -250,7 +256,7 @@ FAST_AVX512 __m256i upperInts(__m512i v) { return _mm512_extracti64x4_epi64(v, 1
 
 static_assert(particleCount % 16 == 0, "the AVX-512 pass takes sixteen records at a time and leaves none over");
 
-__attribute__((target("avx512f"))) int moveAvx512(float t) {
+__attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
     const __m512 now = _mm512_set1_ps(t);
     const __m512i launchColumnBase = _mm512_set1_epi32(320);
 
@@ -266,6 +272,12 @@ __attribute__((target("avx512f"))) int moveAvx512(float t) {
     // each record), from the sixteen x followed by the sixteen y.
     const __m512i placeXY = _mm512_setr_epi32(0, 0, 16, 0, 0, 0, 0, 0, 0, 1, 17, 0, 0, 0, 0, 0);
     const __mmask16 xyFields = 0x0606;
+
+    const __m512i lastColumn = _mm512_set1_epi32(screenWidth - 1);
+    const __m512i lastRow = _mm512_set1_epi32(screenHeight - 1);
+    DrawList& list = drawList;
+    list.shownCount = 0;
+    list.leftCount = 0;
 
     int extended = 0;
     int first = 0;
@@ -305,10 +317,30 @@ __attribute__((target("avx512f"))) int moveAvx512(float t) {
         }
 
         unsigned untrusted = static_cast<unsigned>(static_cast<__mmask16>(~(lower.trusted | (upper.trusted << 8))));
-        while (untrusted != 0) {
-            moveExtended(first + __builtin_ctz(untrusted), t);
-            untrusted &= untrusted - 1;
-            ++extended;
+        if (untrusted == 0) [[likely]] {
+            // The notes for drawing of sixteen slots: the shown ones packed
+            // to the front of a vector, stored whole at the end of the list.
+            // A row above the top edge is a large unsigned one.
+            const __mmask16 inColumns = _mm512_cmple_epu32_mask(xs, lastColumn);
+            const __mmask16 shown = inColumns & _mm512_cmple_epu32_mask(ys, lastRow);
+            const __mmask16 left = static_cast<__mmask16>(~inColumns) | _mm512_cmpgt_epi32_mask(ys, lastRow);
+            const __m512i offsets = _mm512_add_epi32(
+                _mm512_add_epi32(_mm512_slli_epi32(ys, 9), _mm512_slli_epi32(ys, 7)), xs);  // 640 y + x
+            const __m512i colors = _mm512_load_si512(launchColor + first);
+            _mm512_storeu_si512(list.offsets + list.shownCount, _mm512_maskz_compress_epi32(shown, offsets));
+            _mm512_storeu_si512(list.colors + list.shownCount, _mm512_maskz_compress_epi32(shown, colors));
+            list.shownCount += _mm_popcnt_u32(shown);
+            for (unsigned gone = left; gone != 0; gone &= gone - 1) {
+                list.leftSlots[list.leftCount++] = first + __builtin_ctz(gone);
+            }
+        } else {
+            for (unsigned slow = untrusted; slow != 0; slow &= slow - 1) {
+                moveExtended(first + __builtin_ctz(slow), t);
+                ++extended;
+            }
+            for (int j = 0; j < 16; ++j) {
+                noteForDrawing(first + j);
+            }
         }
     }
     return extended;
@@ -343,18 +375,20 @@ void noteLaunch(int i) {
     const long double angle = particles[i].angle;
     directionCos[i] = static_cast<double>(cosl(angle));
     directionSin[i] = static_cast<double>(sinl(angle));
+    launchColor[i] = particles[i].color;
 }
 
 void forgetLaunches() {
     std::fill(std::begin(directionCos), std::end(directionCos), 0.0);
     std::fill(std::begin(directionSin), std::end(directionSin), 0.0);
+    std::fill(std::begin(launchColor), std::end(launchColor), PackedColor{0});
 }
 
 int moveParticlesFast(float t) { return current().move(t); }
 
 FastMotionLevel widestFastMotionLevel() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt")) {
         return FastMotionLevel::avx512;
     }
     // FAST_AVX2_FEATURES, one by one: clang knows no name for the level.

@@ -6,6 +6,8 @@
 
 #include "paged.h"
 
+#include <cstdint>
+
 // The pass owns the launch directions: it keeps, for every slot, what it
 // needs of the angle, taken once per launch so that a frame takes no sine or
 // cosine.
@@ -18,8 +20,31 @@ void noteLaunch(int i);
 void forgetLaunches();
 
 // Recomputes x and y of slots 0..99999 for time t, exactly as
-// referencePosition does; returns how many slots took the extended path.
+// referencePosition does, and notes them in drawList as listParticles
+// would; returns how many slots took the extended path.
 int moveParticlesFast(float t);
+
+// Notes slot i in drawList from its x, y and colour: shown (its offset and
+// colour appended), hidden above the top edge (nothing), or gone through the
+// left, right or bottom edge (its slot appended). The common cases take no
+// branch: whether a particle is shown follows no pattern.
+inline void noteForDrawing(int i) {
+    constexpr std::uint32_t lastColumn = screenWidth - 1;
+    constexpr std::uint32_t lastRow = screenHeight - 1;
+    const Particle& p = particles[i];
+    // A row above the top edge wraps to a large unsigned one.
+    const auto column = static_cast<std::uint32_t>(p.x);
+    const auto row = static_cast<std::uint32_t>(p.y);
+    const bool inColumns = column <= lastColumn;
+    const bool shown = inColumns & (row <= lastRow);
+    DrawList& list = drawList;
+    list.offsets[list.shownCount] = row * screenWidth + column;
+    list.colors[list.shownCount] = p.color;
+    list.shownCount += shown ? 1 : 0;
+    if (!inColumns || p.y > static_cast<std::int32_t>(lastRow)) {
+        list.leftSlots[list.leftCount++] = i;
+    }
+}
 
 // The instruction sets the pass has code for, narrowest first.
 enum class FastMotionLevel { baseline, avx2, avx512 };

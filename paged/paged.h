@@ -61,24 +61,47 @@ void resetFountain();
 // screen.
 void startFountain();
 
-// Recomputes x and y of slots 0..99999 for time t.
+// Recomputes x and y of slots 0..99999 for time t and notes them in
+// drawList.
 void moveParticles(float t);
 
 // The same motion with the sine and cosine of every angle taken in every
-// frame: the plain form, the yardstick of moveParticles.
+// frame, then listParticles: the plain form, the yardstick of moveParticles.
 void moveParticlesReference(float t);
 
-// A motion pass: recomputes x and y of slots 0..99999 for time t.
+// A motion pass: recomputes x and y of slots 0..99999 for time t and notes
+// them in drawList.
 using MotionPass = void (*)(float t);
 
 // One frame of the loop after its key check: makes the page drawn last
-// visible and draws into the other, reads frameTime, clears the work page,
-// runs `move` and drawParticles for frameTime.
+// visible and draws into the other, reads frameTime, runs `move` for
+// frameTime, clears the work page and runs drawParticles. The clear comes
+// after the motion, which keeps the page in the cache for the stores; the
+// work page is not on show, so nothing can tell.
 void runFrame(MotionPass move);
 
-// Writes every on-screen particle's colour into the work page and relaunches,
-// in ascending slot order with birth t, every particle that left the screen
-// through the left, right or bottom edge.
+// What a motion pass notes for drawParticles, each list in ascending slot
+// order: the page offset (row * 640 + column) and colour of every particle on
+// the screen, and every slot that left it through the left, right or bottom
+// edge. A particle above the top edge is in neither: hidden, still in flight.
+struct DrawList {
+    std::int32_t shownCount;
+    std::int32_t leftCount;
+    // Sixteen spare entries: the vector pass writes a whole vector at the
+    // end of the list.
+    std::uint32_t offsets[particleCount + 16];
+    PackedColor colors[particleCount + 16];
+    std::int32_t leftSlots[particleCount];
+};
+extern DrawList drawList;
+
+// Notes every slot in drawList from its x, y and colour as they stand: the
+// plain form of what the fast motion pass notes as it goes.
+void listParticles();
+
+// Writes the colour of every particle that drawList shows into the work page,
+// in ascending slot order (the highest slot wins a pixel), then relaunches
+// every slot that left the screen, in ascending order, with birth t.
 void drawParticles(float t);
 
 // A position on the screen.

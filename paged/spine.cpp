@@ -12,17 +12,10 @@
 #include <iterator>
 
 Particle particles[storeSlots];
+DrawList drawList;
 std::int32_t workPage;
 float startTime;
 float frameTime;
-
-namespace {
-
-constexpr int lastColumn = screenWidth - 1;
-constexpr int lastRow = screenHeight - 1;
-constexpr int rowLength = screenWidth;
-
-}  // namespace
 
 void launchParticle(int i, float t) {
     seedParticle(i, t);
@@ -83,32 +76,29 @@ void moveParticlesReference(float t) {
         p.x = at.x;
         p.y = at.y;
     }
+    listParticles();
+}
+
+void listParticles() {
+    drawList.shownCount = 0;
+    drawList.leftCount = 0;
+    for (int i = 0; i < particleCount; ++i) {
+        noteForDrawing(i);
+    }
 }
 
 void drawParticles(float t) {
     lockScreen();
     // openScreen either gives the two pages or ends the program, so the work
     // page is there.
-    PackedColor* const base = screenPixels();
-    // A hidden particle's pixel goes to a scratch word instead of the page,
-    // the address chosen by a mask: whether a particle is above the top edge
-    // follows no pattern, and a branch on it would be mispredicted often.
-    PackedColor hidden = 0;
-    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(base);
-    const std::uintptr_t scratch = reinterpret_cast<std::uintptr_t>(&hidden);
-    for (int i = 0; i < particleCount; ++i) {
-        const Particle& p = particles[i];
-        if (p.y > lastRow || p.x < 0 || p.x > lastColumn) {
-            launchParticle(i, t);
-            continue;
-        }
-        // Above the top edge (y < 0): hidden, still in flight.
-        // Unsigned, so that a row far above the screen wraps instead of
-        // overflowing; such an address is never used.
-        const std::uintptr_t offset = static_cast<std::uintptr_t>(p.y) * rowLength + static_cast<std::uintptr_t>(p.x);
-        const std::uintptr_t pixel = page + sizeof(PackedColor) * offset;
-        const std::uintptr_t hiddenMask = std::uintptr_t{0} - static_cast<std::uintptr_t>(p.y < 0);
-        *reinterpret_cast<PackedColor*>((pixel & ~hiddenMask) | (scratch & hiddenMask)) = p.color;
+    PackedColor* const page = screenPixels();
+    for (int k = 0; k < drawList.shownCount; ++k) {
+        page[drawList.offsets[k]] = drawList.colors[k];
+    }
+    // A relaunch changes no position and no pixel, so the relaunches can
+    // follow all the stores.
+    for (int k = 0; k < drawList.leftCount; ++k) {
+        launchParticle(drawList.leftSlots[k], t);
     }
     unlockScreen(-1, -1);
 }
@@ -126,8 +116,8 @@ void runFrame(MotionPass move) {
     setPages(workPage, workPage ^ 1);
     workPage ^= 1;
     frameTime = static_cast<float>(secondsNow());
-    clearScreen();
     move(frameTime);
+    clearScreen();
     drawParticles(frameTime);
 }
 

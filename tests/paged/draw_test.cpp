@@ -49,6 +49,7 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
         p.x = c.x;
         p.y = c.y;
         p.color = marker;
+        listParticles();
         drawParticles(frameT);
         const PackedColor* work = headless::page(0);
         EXPECT_EQ(litPixelCount(work), c.outcome == Outcome::drawn ? 1 : 0);
@@ -82,6 +83,7 @@ TEST(PagedDraw, HighestSlotWinsAPixel) {
         particles[i].y = 7;
         particles[i].color = color++;
     }
+    listParticles();
     drawParticles(frameT);
     EXPECT_EQ(headless::page(0)[640 * 7 + 5], 3u);
 }
@@ -96,6 +98,7 @@ TEST(PagedDraw, RelaunchesInAscendingSlotOrder) {
     particles[5].x = 17;
     particles[5].y = 19;
     particles[5].color = marker;
+    listParticles();
     drawParticles(frameT);
     const std::uint32_t expectedSpeeds[][2] = {{3, 0x42240000}, {7, 0x422400d2}, {42, 0x422401a3}};
     for (const auto& [i, speedBits] : expectedSpeeds) {

@@ -2,7 +2,9 @@
 // every vector level this machine runs: random launches of all three rules
 // at ages from 0 to hours, products placed on and beside integer
 // boundaries, directions built so that a plain double computation floors
-// the other way, and whole frames of a run against the plain loop.
+// the other way, whole frames of a run against the plain loop, and the
+// pages that the pass's notes for drawing give against those of the plain
+// motion.
 #include "engine_state.h"
 #include "fast_motion.h"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -244,6 +247,60 @@ TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
         }
         EXPECT_EQ(mismatchesAfterPass(GetParam(), t), 0);
     }
+}
+
+// Whole frames as the program runs them (the pass noting what to draw as it
+// moves, the clear after it, the stores and relaunches from its notes)
+// against frames of the plain motion noted by listParticles: after every
+// frame the page drawn, the store, seedPhase and the generator agree. The
+// run crosses the restart of the phase at 256, relaunches at every edge,
+// hides particles above the top edge, and ends with a pause of five hours,
+// past the saturation of the row.
+TEST_P(FastMotion, FramesDrawWhatThePlainMotionDraws) {
+    const int frames = 60 / (scaleDown > 1 ? 4 : 1);
+    struct Run {
+        std::vector<std::size_t> states;
+        int relaunched = 0;
+        int hidden = 0;
+        float lowestPhase = 256.0f;
+    };
+    const auto run = [&](MotionPass move) {
+        resetEngine();
+        std::vector<double> readings{100.0};
+        for (int k = 1; k <= frames; ++k) {
+            readings.push_back(k == frames ? 100.0 + 18000.0 : 100.0 + 0.25 * k);
+        }
+        scriptClock(readings);
+        startFountain();
+        seedPhase = std::nextafter(256.0f, 0.0f);
+        Run r;
+        for (int k = 1; k <= frames; ++k) {
+            runFrame(move);
+            std::string bytes(reinterpret_cast<const char*>(headless::page(headless::workPage())),
+                              screenWidth * screenHeight * sizeof(PackedColor));
+            bytes.append(reinterpret_cast<const char*>(particles), sizeof particles);
+            bytes.append(reinterpret_cast<const char*>(&seedPhase), sizeof seedPhase);
+            const std::uint32_t generator = headless::randomState();
+            bytes.append(reinterpret_cast<const char*>(&generator), sizeof generator);
+            r.states.push_back(std::hash<std::string_view>{}(bytes));
+            for (int i = 0; i < particleCount; ++i) {
+                r.relaunched += particles[i].birth == frameTime;
+                r.hidden += particles[i].y < 0 && particles[i].x >= 0 && particles[i].x < screenWidth;
+            }
+            r.lowestPhase = std::min(r.lowestPhase, seedPhase);
+        }
+        return r;
+    };
+    ASSERT_EQ(useFastMotionLevel(GetParam()), GetParam());
+    const Run fast = run(moveParticles);
+    const Run plain = run(moveParticlesReference);
+    for (int k = 0; k < frames; ++k) {
+        ASSERT_EQ(fast.states[static_cast<std::size_t>(k)], plain.states[static_cast<std::size_t>(k)])
+            << "frame " << k + 1;
+    }
+    EXPECT_GT(plain.relaunched, 1000);
+    EXPECT_GT(plain.hidden, 1000);
+    EXPECT_LT(plain.lowestPhase, 1.0f) << "the phase restarted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastMotion, testing::ValuesIn(levelsOfThisMachine()),
