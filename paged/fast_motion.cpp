@@ -74,7 +74,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 
 // gcc 12 warns inside its own AVX-512 header, whose intrinsics start from an
 // undefined vector on purpose.
@@ -88,12 +88,22 @@
 
 namespace {
 
-// cosl and sinl of every slot's launch angle rounded to double, one array per
-// component so that the pass streams them.
-alignas(64) double directionCos[particleCount];
-alignas(64) double directionSin[particleCount];
-// Every slot's colour, for the vector pass's notes for drawing.
-alignas(64) PackedColor launchColor[particleCount];
+// The launch cache: what the pass reads of every slot's latest launch, one
+// array per value so that the pass streams them with no transposition of the
+// records: cosl and sinl of the angle rounded to double, the birth, the
+// speed, offsetX, offsetY and the colour. Taken from the record at every
+// launch (noteLaunch), and all zero where the record is (forgetLaunches); the
+// records stay the truth that the extended path and everything else read.
+struct LaunchCache {
+    alignas(64) double cosine[particleCount];
+    alignas(64) double sine[particleCount];
+    alignas(64) float birth[particleCount];
+    alignas(64) float speed[particleCount];
+    alignas(64) std::int32_t offsetX[particleCount];
+    alignas(64) std::int32_t offsetY[particleCount];
+    alignas(64) PackedColor color[particleCount];
+};
+LaunchCache launches;
 
 constexpr double int32Low = -2147483648.0;
 constexpr double int32High = 2147483647.0;
@@ -110,24 +120,27 @@ void moveExtended(int i, float t) {
     p.y = at.y;
 }
 
-// --- the portable pass: a compute pass the compiler vectorises for the
-// target it is inlined into, then a scalar store pass ---
+// --- the portable pass: a compute pass over the launch cache that the
+// compiler vectorises for the target it is inlined into, then a scalar pass
+// of the stores and the notes for drawing ---
 
 // Particles per compute pass: its results stay in the first-level cache
 // until the store pass reads them.
 constexpr int chunkLength = 512;
 
-using ChunkCompute = void (*)(const Particle*, const double*, const double*, int, float, std::int32_t*, std::int32_t*,
-                              std::int32_t*);
+using ChunkCompute = void (*)(int first, int n, float now, std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted);
 
-[[gnu::always_inline]] inline void computeChunkBody(const Particle* __restrict slots, const double* __restrict cosines,
-                                                    const double* __restrict sines, int n, float now,
-                                                    std::int32_t* __restrict xs, std::int32_t* __restrict ys,
-                                                    std::int32_t* __restrict trusted) {
+[[gnu::always_inline]] inline void computeChunkBody(int first, int n, float now, std::int32_t* __restrict xs,
+                                                    std::int32_t* __restrict ys, std::int32_t* __restrict trusted) {
+    const double* __restrict cosines = launches.cosine + first;
+    const double* __restrict sines = launches.sine + first;
+    const float* __restrict births = launches.birth + first;
+    const float* __restrict speeds = launches.speed + first;
+    const std::int32_t* __restrict offsetsX = launches.offsetX + first;
+    const std::int32_t* __restrict offsetsY = launches.offsetY + first;
     for (int j = 0; j < n; ++j) {
-        const Particle& p = slots[j];
-        const float age = now - p.birth;
-        const float reach = age * p.speed;
+        const float age = now - births[j];
+        const float reach = age * speeds[j];
         const double ageD = age;
         const double reachD = reach;
 
@@ -143,8 +156,8 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
             ((rise == 0.0) & (fall == 0.0));
 
         const bool ok = columnTrusted & rowTrusted;
-        double column = static_cast<double>(p.offsetX + 320) + std::floor(across);
-        double row = 240.0 - (static_cast<double>(p.offsetY) + std::floor(height));
+        double column = static_cast<double>(offsetsX[j] + 320) + std::floor(across);
+        double row = 240.0 - (static_cast<double>(offsetsY[j]) + std::floor(height));
         // Untrusted values may be out of range or NaN; they are replaced by
         // the extended path, and must not reach the conversion.
         column = ok ? column : 0.0;
@@ -161,15 +174,13 @@ using ChunkCompute = void (*)(const Particle*, const double*, const double*, int
 // for at run time (widestFastMotionLevel tests each of them), and no other.
 #define FAST_AVX2_FEATURES "avx,avx2,bmi,bmi2,fma,popcnt,sse3,ssse3,sse4.1,sse4.2"
 
-__attribute__((target(FAST_AVX2_FEATURES))) void computeChunkAvx2(const Particle* slots, const double* cosines,
-                                                                  const double* sines, int n, float t, std::int32_t* xs,
+__attribute__((target(FAST_AVX2_FEATURES))) void computeChunkAvx2(int first, int n, float t, std::int32_t* xs,
                                                                   std::int32_t* ys, std::int32_t* trusted) {
-    computeChunkBody(slots, cosines, sines, n, t, xs, ys, trusted);
+    computeChunkBody(first, n, t, xs, ys, trusted);
 }
 
-void computeChunkBaseline(const Particle* slots, const double* cosines, const double* sines, int n, float t,
-                          std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted) {
-    computeChunkBody(slots, cosines, sines, n, t, xs, ys, trusted);
+void computeChunkBaseline(int first, int n, float t, std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted) {
+    computeChunkBody(first, n, t, xs, ys, trusted);
 }
 
 int movePortable(float t, ChunkCompute compute) {
@@ -181,7 +192,7 @@ int movePortable(float t, ChunkCompute compute) {
     drawList.leftCount = 0;
     for (int first = 0; first < particleCount; first += chunkLength) {
         const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
-        compute(particles + first, directionCos + first, directionSin + first, n, t, xs, ys, trusted);
+        compute(first, n, t, xs, ys, trusted);
         // The stores, the rare extended path and the notes for drawing come
         // in a pass of their own, which keeps them out of the loop that the
         // compiler vectorises.
@@ -202,8 +213,9 @@ int movePortable(float t, ChunkCompute compute) {
 int moveBaseline(float t) { return movePortable(t, computeChunkBaseline); }
 int moveAvx2(float t) { return movePortable(t, computeChunkAvx2); }
 
-// --- the AVX-512 pass: sixteen records at a time, read and written in
-// place ---
+// --- the AVX-512 pass: sixteen slots at a time from the launch cache, x
+// and y written into their records, the notes for drawing packed by vector
+// compress ---
 
 #define FAST_AVX512 __attribute__((target("avx512f,popcnt"), always_inline)) inline
 
@@ -260,19 +272,10 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
     const __m512 now = _mm512_set1_ps(t);
     const __m512i launchColumnBase = _mm512_set1_epi32(320);
 
-    // Transposition of sixteen records (eight vectors of two) into birth,
-    // offsetX, offsetY and speed: four records per vector, then eight, then
-    // sixteen.
-    const __m512i fourRecords = _mm512_setr_epi32(0, 8, 16, 24, 3, 11, 19, 27, 4, 12, 20, 28, 5, 13, 21, 29);
-    const __m512i birthSpeed = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 12, 13, 14, 15, 28, 29, 30, 31);
-    const __m512i offsets = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 8, 9, 10, 11, 24, 25, 26, 27);
-    const __m512i lowerHalves = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
-    const __m512i upperHalves = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
     // x and y of records 2m and 2m + 1 into their places (fields 1 and 2 of
     // each record), from the sixteen x followed by the sixteen y.
     const __m512i placeXY = _mm512_setr_epi32(0, 0, 16, 0, 0, 0, 0, 0, 0, 1, 17, 0, 0, 0, 0, 0);
     const __mmask16 xyFields = 0x0606;
-
     const __m512i lastColumn = _mm512_set1_epi32(screenWidth - 1);
     const __m512i lastRow = _mm512_set1_epi32(screenHeight - 1);
     DrawList& list = drawList;
@@ -282,38 +285,24 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
     int extended = 0;
     int first = 0;
     for (; first + 16 <= particleCount; first += 16) {
-        float* const records = reinterpret_cast<float*>(particles + first);
-        __m512 r[8];
-        for (int m = 0; m < 8; ++m) {
-            r[m] = _mm512_loadu_ps(records + 16 * m);
-        }
-        __m512 w[4];
-        for (int m = 0; m < 4; ++m) {
-            w[m] = _mm512_permutex2var_ps(r[2 * m], fourRecords, r[2 * m + 1]);
-        }
-        const __m512 bs0 = _mm512_permutex2var_ps(w[0], birthSpeed, w[1]);
-        const __m512 bs1 = _mm512_permutex2var_ps(w[2], birthSpeed, w[3]);
-        const __m512 of0 = _mm512_permutex2var_ps(w[0], offsets, w[1]);
-        const __m512 of1 = _mm512_permutex2var_ps(w[2], offsets, w[3]);
-        const __m512 birth = _mm512_permutex2var_ps(bs0, lowerHalves, bs1);
-        const __m512 speed = _mm512_permutex2var_ps(bs0, upperHalves, bs1);
-        const __m512i offsetX = _mm512_castps_si512(_mm512_permutex2var_ps(of0, lowerHalves, of1));
-        const __m512i offsetY = _mm512_castps_si512(_mm512_permutex2var_ps(of0, upperHalves, of1));
+        std::int32_t* const records = reinterpret_cast<std::int32_t*>(particles + first);
+        const __m512 birth = _mm512_load_ps(launches.birth + first);
+        const __m512 speed = _mm512_load_ps(launches.speed + first);
+        const __m512i launchColumn = _mm512_add_epi32(_mm512_load_si512(launches.offsetX + first), launchColumnBase);
+        const __m512i offsetY = _mm512_load_si512(launches.offsetY + first);
 
         const __m512 age = _mm512_sub_ps(now, birth);
         const __m512 reach = _mm512_mul_ps(age, speed);
-        const __m512i launchColumn = _mm512_add_epi32(offsetX, launchColumnBase);
 
-        const HalfResult lower = moveHalf(lowerDoubles(age), lowerDoubles(reach), directionCos + first,
-                                          directionSin + first, lowerInts(launchColumn), lowerInts(offsetY));
-        const HalfResult upper = moveHalf(upperDoubles(age), upperDoubles(reach), directionCos + first + 8,
-                                          directionSin + first + 8, upperInts(launchColumn), upperInts(offsetY));
+        const HalfResult lower = moveHalf(lowerDoubles(age), lowerDoubles(reach), launches.cosine + first,
+                                          launches.sine + first, lowerInts(launchColumn), lowerInts(offsetY));
+        const HalfResult upper = moveHalf(upperDoubles(age), upperDoubles(reach), launches.cosine + first + 8,
+                                          launches.sine + first + 8, upperInts(launchColumn), upperInts(offsetY));
         const __m512i xs = _mm512_inserti64x4(_mm512_castsi256_si512(lower.x), upper.x, 1);
         const __m512i ys = _mm512_inserti64x4(_mm512_castsi256_si512(lower.y), upper.y, 1);
         for (int m = 0; m < 8; ++m) {
             const __m512i place = _mm512_add_epi32(placeXY, _mm512_set1_epi32(2 * m));
-            const __m512i xy = _mm512_permutex2var_epi32(xs, place, ys);
-            _mm512_storeu_si512(records + 16 * m, _mm512_mask_blend_epi32(xyFields, _mm512_castps_si512(r[m]), xy));
+            _mm512_mask_storeu_epi32(records + 16 * m, xyFields, _mm512_permutex2var_epi32(xs, place, ys));
         }
 
         unsigned untrusted = static_cast<unsigned>(static_cast<__mmask16>(~(lower.trusted | (upper.trusted << 8))));
@@ -326,7 +315,7 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
             const __mmask16 left = static_cast<__mmask16>(~inColumns) | _mm512_cmpgt_epi32_mask(ys, lastRow);
             const __m512i offsets = _mm512_add_epi32(
                 _mm512_add_epi32(_mm512_slli_epi32(ys, 9), _mm512_slli_epi32(ys, 7)), xs);  // 640 y + x
-            const __m512i colors = _mm512_load_si512(launchColor + first);
+            const __m512i colors = _mm512_load_si512(launches.color + first);
             _mm512_storeu_si512(list.offsets + list.shownCount, _mm512_maskz_compress_epi32(shown, offsets));
             _mm512_storeu_si512(list.colors + list.shownCount, _mm512_maskz_compress_epi32(shown, colors));
             list.shownCount += _mm_popcnt_u32(shown);
@@ -372,17 +361,18 @@ Level& current() {
 }  // namespace
 
 void noteLaunch(int i) {
-    const long double angle = particles[i].angle;
-    directionCos[i] = static_cast<double>(cosl(angle));
-    directionSin[i] = static_cast<double>(sinl(angle));
-    launchColor[i] = particles[i].color;
+    const Particle& p = particles[i];
+    const long double angle = p.angle;
+    launches.cosine[i] = static_cast<double>(cosl(angle));
+    launches.sine[i] = static_cast<double>(sinl(angle));
+    launches.birth[i] = p.birth;
+    launches.speed[i] = p.speed;
+    launches.offsetX[i] = p.offsetX;
+    launches.offsetY[i] = p.offsetY;
+    launches.color[i] = p.color;
 }
 
-void forgetLaunches() {
-    std::fill(std::begin(directionCos), std::end(directionCos), 0.0);
-    std::fill(std::begin(directionSin), std::end(directionSin), 0.0);
-    std::fill(std::begin(launchColor), std::end(launchColor), PackedColor{0});
-}
+void forgetLaunches() { std::memset(&launches, 0, sizeof launches); }
 
 int moveParticlesFast(float t) { return current().move(t); }
 
