@@ -8,6 +8,7 @@
 
 #include "display_core.h"
 #include "sdl_present.h"
+#include "wayland_probe.h"
 #include "x11_watch.h"
 
 #include <SDL_syswm.h>
@@ -104,8 +105,9 @@ int onXIOError(Display* /*connection*/) {
 bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
 
 // A cause that tells the user what to do, where SDL only says that the
-// drivers asked for are not available.
-std::string describeFailure(bool realDrivers) {
+// drivers asked for are not available. `waylandCause` says why Wayland was
+// not tried, if it was left out.
+std::string describeFailure(bool realDrivers, const std::string& waylandCause) {
     const char* error = SDL_GetError();
     std::string cause = nonEmpty(error) ? error : "unknown error";
     if (realDrivers) {
@@ -117,8 +119,62 @@ std::string describeFailure(bool realDrivers) {
         if (nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
             return std::string("cannot connect to the display \"") + x11Display + "\"";
         }
+        if (!nonEmpty(x11Display) && !waylandCause.empty()) {
+            return waylandCause;
+        }
+        if (!nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
+            return "cannot connect to the Wayland display \"" + std::string(waylandDisplay) + "\"";
+        }
     }
     return cause;
+}
+
+// The Wayland display SDL would open, as the user would name it.
+std::string waylandDisplayName() {
+    const char* const name = std::getenv("WAYLAND_DISPLAY");
+    return nonEmpty(name) ? name : "wayland-0";
+}
+
+// Sets the video drivers SDL may try: X11, and Wayland where its socket can
+// be found (without a runtime directory its library complains on stderr),
+// or those the environment names; Wayland left out where the compositor has
+// no input seat, on which SDL would crash. Returns the cause when no driver
+// is left, else "", and notes in `waylandCause` why Wayland was left out.
+std::string chooseDrivers(bool realDrivers, std::string& waylandCause) {
+    std::vector<std::string> drivers;
+    if (realDrivers) {
+        drivers.push_back("x11");
+        const char* const waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        if (nonEmpty(std::getenv("XDG_RUNTIME_DIR")) || (nonEmpty(waylandDisplay) && waylandDisplay[0] == '/')) {
+            drivers.push_back("wayland");
+        } else if (nonEmpty(waylandDisplay)) {
+            waylandCause = "the Wayland display \"" + waylandDisplayName() +
+                "\" cannot be found: XDG_RUNTIME_DIR (the folder of its socket) is not set";
+        }
+    } else {
+        const std::string named = std::getenv("SDL_VIDEODRIVER");
+        for (std::string::size_type start = 0; start <= named.size();) {
+            const std::string::size_type end = std::min(named.find(',', start), named.size());
+            drivers.push_back(named.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    const auto wayland = std::find(drivers.begin(), drivers.end(), "wayland");
+    if (wayland != drivers.end() && probeWaylandSeat() == WaylandSeat::missing) {
+        drivers.erase(wayland);
+        waylandCause =
+            "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
+        if (drivers.empty()) {
+            return waylandCause;
+        }
+    }
+    std::string list;
+    for (const std::string& driver : drivers) {
+        list += (list.empty() ? "" : ",") + driver;
+    }
+    // Above the environment's own choice, which it only narrows.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
+    return std::string();
 }
 
 // A close request seen early, while SDL's pump has events before it to
@@ -139,13 +195,10 @@ std::string openWindow(Window& w, const std::string& title) {
     // Without a display SDL would fall back to an invisible window; ask for
     // the real drivers unless the environment names one.
     const bool realDrivers = !nonEmpty(std::getenv("SDL_VIDEODRIVER"));
-    if (realDrivers) {
-        // Wayland is worth a try only where its socket can be found; without
-        // a runtime directory its library complains on stderr.
-        const char* const waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-        const bool wayland =
-            nonEmpty(std::getenv("XDG_RUNTIME_DIR")) || (nonEmpty(waylandDisplay) && waylandDisplay[0] == '/');
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    std::string waylandCause;
+    const std::string noDriver = chooseDrivers(realDrivers, waylandCause);
+    if (!noDriver.empty()) {
+        return noDriver;
     }
     // SIGINT and SIGTERM are the platform's own from the start of the process
     // (sdl_platform.cpp), not SDL's.
@@ -159,7 +212,7 @@ std::string openWindow(Window& w, const std::string& title) {
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXIOError);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return describeFailure(realDrivers);
+        return describeFailure(realDrivers, waylandCause);
     }
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXIOError);
@@ -177,7 +230,7 @@ std::string openWindow(Window& w, const std::string& title) {
         applyDesktopScale(w.picture);
     }
     if (w.picture.window == nullptr || !fetchSurface(w.picture)) {
-        return describeFailure(realDrivers);
+        return describeFailure(realDrivers, waylandCause);
     }
     if (x11) {
         SDL_SysWMinfo info;

@@ -1,0 +1,349 @@
+// The programs on a Wayland compositor as a person meets them: Debian's
+// weston nested in a private Xvfb (its X11 backend, the pixman renderer) and
+// a private runtime folder per case. The window's title and fixed size as
+// the program asks the compositor for them (WAYLAND_DEBUG=client), its
+// picture read back from weston's window on the X server, a key typed into
+// the compositor through the X server's keyboard (XTEST), SIGTERM and the
+// compositor going away; and a compositor without any input seat (weston's
+// headless backend), a display name without a runtime folder.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "child.h"
+#include "e2e_programs.h"
+#include "scratch_folder.h"
+#include "x_display.h"
+
+#include <X11/Xutil.h>
+
+namespace e2e {
+namespace {
+
+using namespace support;
+
+constexpr auto startTimeout = 20s;  // the compositor's socket, the program's window
+constexpr auto exitTimeout = 10s;
+constexpr const char* socketName = "fountain-e2e";
+
+// Rows of weston's output that its panel (with a clock) may change.
+constexpr int panelRows = 40;
+
+bool isSocket(const std::string& path) {
+    struct stat facts {};
+    return stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
+}
+
+// Weston with a socket of its own in a private runtime folder: nested in a
+// private Xvfb (a window of 1024x768 there), or on its headless backend,
+// which offers no input seat.
+class Weston {
+public:
+    enum class Backend { nested, headless };
+
+    explicit Weston(Backend backend) {
+        chmod(runtime_.path().c_str(), 0700);
+        EnvChanges env = cleanEnvironment();
+        env["XDG_RUNTIME_DIR"] = runtime_.path();
+        std::vector<std::string> args = {"weston", "--socket=" + std::string(socketName), "--idle-time=0"};
+        if (backend == Backend::nested) {
+            server_.emplace();
+            env["DISPLAY"] = server_->name();
+            args.insert(args.end(), {"--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768"});
+        } else {
+            args.push_back("--backend=headless-backend.so");
+        }
+        weston_.emplace("weston", args, env);
+        const std::string socket = runtime_.path() + "/" + socketName;
+        if (!pollUntil([&] { return isSocket(socket) || !weston_->running(); }, startTimeout) || !isSocket(socket))
+            throw std::runtime_error("weston did not come up: " + weston_->stderrText());
+        if (server_) {
+            client_.emplace(server_->name());
+            output_ = client_->waitForWindow(startTimeout);
+            if (output_ == 0)
+                throw std::runtime_error("weston showed no window on the X server");
+            movePointerAway();
+        }
+    }
+
+    // The environment of a program on this compositor.
+    EnvChanges programEnvironment() const {
+        EnvChanges env = cleanEnvironment();
+        env["XDG_RUNTIME_DIR"] = runtime_.path();
+        env["WAYLAND_DISPLAY"] = socketName;
+        return env;
+    }
+
+    XClient& client() { return *client_; }
+    const std::string& xDisplay() const { return server_->name(); }
+    Window output() const { return output_; }
+    void kill() { weston_->stop(); }
+
+private:
+    // Puts the X pointer beyond weston's window, so that weston draws no
+    // cursor over the pictures.
+    void movePointerAway() {
+        Display* const connection = XOpenDisplay(server_->name().c_str());
+        if (connection == nullptr)
+            return;
+        const int screen = DefaultScreen(connection);
+        XWarpPointer(connection, 0, RootWindow(connection, screen), 0, 0, 0, 0, DisplayWidth(connection, screen) - 1,
+                     DisplayHeight(connection, screen) - 1);
+        XSync(connection, False);
+        XCloseDisplay(connection);
+    }
+
+    ScratchFolder runtime_;
+    std::optional<XServer> server_;
+    std::optional<XClient> client_;
+    std::optional<Child> weston_;
+    Window output_ = 0;
+};
+
+// weston's whole output as the X server holds it, 0x00RRGGBB a pixel.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+std::optional<Screenshot> screenshot(const std::string& display, Window window) {
+    Display* const connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr)
+        return std::nullopt;
+    std::optional<Screenshot> shot;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection, window, &attributes) != 0) {
+        XImage* const image = XGetImage(connection, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            shot.emplace();
+            shot->width = attributes.width;
+            shot->height = attributes.height;
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                    shot->pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu));
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(connection);
+    return shot;
+}
+
+enum class Driver { chosen, named };  // the platform's choice, or SDL_VIDEODRIVER=wayland
+
+struct WaylandCase {
+    Program program;
+    Driver driver;
+};
+
+void PrintTo(const WaylandCase& c, std::ostream* out) {
+    *out << c.program.name << (c.driver == Driver::named ? " with SDL_VIDEODRIVER=wayland" : "");
+}
+
+std::string waylandCaseName(const testing::TestParamInfo<WaylandCase>& info) {
+    return std::string(info.param.program.name) + (info.param.driver == Driver::named ? "_DriverNamed" : "");
+}
+
+// The last (width, height) of a size request such as set_min_size.
+std::optional<std::pair<int, int>> lastSize(const std::string& requests, const std::string& request) {
+    const std::regex pattern("xdg_toplevel@\\d+\\." + request + "\\((\\d+), (\\d+)\\)");
+    std::optional<std::pair<int, int>> size;
+    for (std::sregex_iterator it(requests.begin(), requests.end(), pattern), end; it != end; ++it)
+        size = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    return size;
+}
+
+class WaylandTest : public testing::TestWithParam<WaylandCase> {
+protected:
+    void SetUp() override {
+        if (!onPath("Xvfb") || !onPath("weston"))
+            GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
+        try {
+            weston_.emplace(Weston::Backend::nested);
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        EnvChanges env = weston_->programEnvironment();
+        env["WAYLAND_DEBUG"] = "client";
+        if (GetParam().driver == Driver::named)
+            env["SDL_VIDEODRIVER"] = "wayland";
+        const std::string path = GetParam().program.path;
+        program_.emplace(path, std::vector<std::string>{path}, env);
+    }
+
+    // The requests of the program to the compositor so far.
+    std::string requests() const { return program_->stderrText(); }
+
+    // What the program said on stderr beyond the protocol log.
+    std::string messages() const {
+        std::istringstream in(requests());
+        std::string line, text;
+        while (std::getline(in, line))
+            if (line.empty() || line[0] != '[')
+                text += line + "\n";
+        return text;
+    }
+
+    std::string state() {
+        std::ostringstream text;
+        text << (program_->running() ? "still running" : describe(*program_->ending()));
+        const std::string said = messages();
+        if (!said.empty())
+            text << "; it said:\n" << said;
+        return text.str();
+    }
+
+    // Waits until the program's window is made: its toplevel has asked for
+    // its fixed size, after the compositor's first configuration of it.
+    bool waitForPicture() {
+        return pollUntil(
+                   [&] {
+                       const auto size = lastSize(requests(), "set_max_size");
+                       return (size && size->first != 0) || !program_->running();
+                   },
+                   startTimeout) &&
+            program_->running();
+    }
+
+    void expectEndsWithStatusZero(const std::string& after) {
+        const auto ending = program_->waitFor(exitTimeout);
+        ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after " << after;
+        EXPECT_TRUE(ending->exited && ending->status == 0) << "after " << after << " it " << state();
+    }
+
+    std::optional<Weston> weston_;
+    std::optional<Child> program_;
+};
+
+TEST_P(WaylandTest, OpensTitledFixedSizeWindowWithDecorations) {
+    ASSERT_TRUE(waitForPicture()) << "no 640x480 picture; " << state();
+    const std::string log = requests();
+    EXPECT_NE(log.find(".set_title(\"" + std::string(GetParam().program.name) + "\")"), std::string::npos)
+        << "no title of the program's name";
+    const auto minimum = lastSize(log, "set_min_size"), maximum = lastSize(log, "set_max_size");
+    ASSERT_TRUE(minimum && maximum) << "no size limits asked for";
+    EXPECT_EQ(*minimum, *maximum) << "resizable: its least and largest sizes differ";
+    // The title bar, which the window draws itself, is part of that size.
+    EXPECT_EQ(minimum->first, 640);
+    EXPECT_GE(minimum->second, 480);
+    EXPECT_EQ(messages(), "") << "it complained (decorations missing?)";
+}
+
+// Two screenshots of the compositor's output a moment apart: the fountain
+// moves, and every pixel that changed shows black or one of the program's
+// colours, exactly as the page holds them.
+TEST_P(WaylandTest, AnimatesInTheProgramsColours) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    std::this_thread::sleep_for(1s);
+    const auto first = screenshot(weston_->xDisplay(), weston_->output());
+    std::this_thread::sleep_for(300ms);
+    const auto second = screenshot(weston_->xDisplay(), weston_->output());
+    ASSERT_TRUE(first && second && first->pixels.size() == second->pixels.size()) << "no screenshots of weston";
+    const Palette& palette = paletteOf(GetParam().program.engine);
+    int changed = 0, foreign = 0;
+    std::uint32_t someForeign = 0;
+    for (std::size_t i = static_cast<std::size_t>(panelRows * first->width); i < first->pixels.size(); ++i) {
+        if (first->pixels[i] == second->pixels[i])
+            continue;
+        ++changed;
+        const std::uint32_t colour = second->pixels[i];
+        if (colour != 0 && !palette.holds(colour)) {
+            ++foreign;
+            someForeign = colour;
+        }
+    }
+    EXPECT_GE(changed, 1000) << "the picture barely moved in 0.3 s; " << state();
+    EXPECT_EQ(foreign, 0) << foreign << " of " << changed
+                          << " changed pixels show colours the program cannot draw, e.g. 0x" << std::hex << someForeign;
+    EXPECT_TRUE(program_->running()) << state();
+}
+
+TEST_P(WaylandTest, KeyEndsWithStatusZero) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    std::this_thread::sleep_for(500ms);  // the window shown and given the keyboard
+    weston_->client().focus(weston_->output());
+    weston_->client().typeChord({XK_q});
+    expectEndsWithStatusZero("the key q");
+}
+
+TEST_P(WaylandTest, TerminateSignalEndsWithStatusZero) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    program_->signal(SIGTERM);
+    expectEndsWithStatusZero("SIGTERM");
+}
+
+TEST_P(WaylandTest, CompositorGoingAwayEndsWithStatusZero) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    weston_->kill();
+    expectEndsWithStatusZero("the compositor was killed");
+}
+
+std::vector<WaylandCase> waylandCases() {
+    std::vector<WaylandCase> cases;
+    for (const Program& program : programs)
+        for (Driver driver : {Driver::chosen, Driver::named})
+            cases.push_back({program, driver});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandTest, testing::ValuesIn(waylandCases()), waylandCaseName);
+
+// Where no Wayland window can be had: the program says why and ends with
+// status 1, never runs on without a window and never crashes.
+class WaylandRefusalTest : public testing::TestWithParam<Program> {
+protected:
+    void expectRefusal(const EnvChanges& env, const std::string& cause) {
+        const std::string path = GetParam().path;
+        Child child(path, {path}, env);
+        const auto ending = child.waitFor(startTimeout);
+        ASSERT_TRUE(ending.has_value()) << "still running; it should have said: " << cause;
+        EXPECT_TRUE(ending->exited && ending->status == 1) << "it " << describe(*ending);
+        EXPECT_EQ(child.stderrText(), std::string(GetParam().name) + ": cannot open a window: " + cause + "\n");
+    }
+};
+
+// SDL's Wayland driver crashes on a compositor without any input seat; the
+// platform looks before it hands the display over.
+TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
+    if (!onPath("weston"))
+        GTEST_SKIP() << "weston is not installed (Debian package weston)";
+    const Weston headless(Weston::Backend::headless);
+    const std::string cause =
+        "the Wayland display \"" + std::string(socketName) + "\" has no keyboard or pointer (no input seat)";
+    expectRefusal(headless.programEnvironment(), cause);
+    EnvChanges named = headless.programEnvironment();
+    named["SDL_VIDEODRIVER"] = "wayland";
+    expectRefusal(named, cause);
+}
+
+TEST_P(WaylandRefusalTest, DisplayNameWithoutRuntimeFolder) {
+    EnvChanges env = cleanEnvironment();
+    env["WAYLAND_DISPLAY"] = "wayland-0";
+    expectRefusal(
+        env,
+        "the Wayland display \"wayland-0\" cannot be found: XDG_RUNTIME_DIR (the folder of its socket) is not set");
+}
+
+TEST_P(WaylandRefusalTest, DisplayNameWithoutCompositor) {
+    const ScratchFolder runtime;
+    chmod(runtime.path().c_str(), 0700);
+    EnvChanges env = cleanEnvironment();
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    env["WAYLAND_DISPLAY"] = "wayland-7";
+    expectRefusal(env, "cannot connect to the Wayland display \"wayland-7\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandRefusalTest, testing::ValuesIn(programs), programNameOf);
+
+}  // namespace
+}  // namespace e2e
