@@ -18,7 +18,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # shellcheck disable=SC2046
-scripts/need-packages.sh $(cat scripts/build-packages.txt)
+scripts/need-packages.sh $(cat scripts/build-packages.txt scripts/run-packages.txt)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target "$program"
 exec "build/$program"
