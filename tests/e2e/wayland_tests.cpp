@@ -11,9 +11,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,6 +82,12 @@ public:
         EnvChanges env = cleanEnvironment();
         env["XDG_RUNTIME_DIR"] = runtime_.path();
         env["WAYLAND_DISPLAY"] = socketName;
+#ifdef E2E_SANITIZED
+        // SDL unloads the Wayland and decoration libraries before the end,
+        // and their allocations, kept to the end, can then be neither named
+        // nor suppressed; the X11 cases check the programs' own leaks.
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
         return env;
     }
 
@@ -156,11 +163,32 @@ std::string waylandCaseName(const testing::TestParamInfo<WaylandCase>& info) {
 
 // The last (width, height) of a size request such as set_min_size.
 std::optional<std::pair<int, int>> lastSize(const std::string& requests, const std::string& request) {
-    const std::regex pattern("xdg_toplevel@\\d+\\." + request + "\\((\\d+), (\\d+)\\)");
+    // Lines such as "[1234.567]  -> xdg_toplevel@37.set_min_size(640, 504)".
+    const std::string call = "." + request + "(";
     std::optional<std::pair<int, int>> size;
-    for (std::sregex_iterator it(requests.begin(), requests.end(), pattern), end; it != end; ++it)
-        size = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    for (auto at = requests.find(call); at != std::string::npos; at = requests.find(call, at + 1)) {
+        const auto line = requests.rfind('\n', at);
+        const auto start = line == std::string::npos ? 0 : line + 1;
+        int width = 0, height = 0;
+        if (requests.compare(start, 1, "[") == 0 && requests.find("xdg_toplevel@", start) < at &&
+            std::sscanf(requests.c_str() + at + call.size(), "%d, %d)", &width, &height) == 2)
+            size = std::make_pair(width, height);
+    }
     return size;
+}
+
+// Whether the log shows an event wl_keyboard@N.enter: the compositor gave
+// the window the keyboard.
+bool hasKeyboardFocus(const std::string& log) {
+    const std::string keyboard = "wl_keyboard@";
+    for (auto at = log.find(keyboard); at != std::string::npos; at = log.find(keyboard, at + 1)) {
+        auto end = at + keyboard.size();
+        while (end < log.size() && std::isdigit(static_cast<unsigned char>(log[end])))
+            ++end;
+        if (log.compare(end, 7, ".enter(") == 0)
+            return true;
+    }
+    return false;
 }
 
 class WaylandTest : public testing::TestWithParam<WaylandCase> {
@@ -270,8 +298,10 @@ TEST_P(WaylandTest, AnimatesInTheProgramsColours) {
 
 TEST_P(WaylandTest, KeyEndsWithStatusZero) {
     ASSERT_TRUE(waitForPicture()) << state();
-    std::this_thread::sleep_for(500ms);  // the window shown and given the keyboard
     weston_->client().focus(weston_->output());
+    // The compositor gives the window the keyboard once it shows it.
+    ASSERT_TRUE(pollUntil([&] { return hasKeyboardFocus(requests()); }, startTimeout))
+        << "the window never got the keyboard; " << state();
     weston_->client().typeChord({XK_q});
     expectEndsWithStatusZero("the key q");
 }
