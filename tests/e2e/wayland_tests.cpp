@@ -37,7 +37,8 @@ constexpr auto startTimeout = 20s;  // the compositor's socket, the program's wi
 constexpr auto exitTimeout = 10s;
 constexpr const char* socketName = "fountain-e2e";
 
-// Rows of weston's output that its panel (with a clock) may change.
+// Rows of weston's output that its panel (with a clock) and the cursor
+// parked over it may change.
 constexpr int panelRows = 40;
 
 bool isSocket(const std::string& path) {
@@ -97,15 +98,13 @@ public:
     void kill() { weston_->stop(); }
 
 private:
-    // Puts the X pointer beyond weston's window, so that weston draws no
-    // cursor over the pictures.
+    // Puts the pointer at the top left corner of weston's output, so that
+    // weston draws its cursor over its panel, never over a window.
     void movePointerAway() {
         Display* const connection = XOpenDisplay(server_->name().c_str());
         if (connection == nullptr)
             return;
-        const int screen = DefaultScreen(connection);
-        XWarpPointer(connection, 0, RootWindow(connection, screen), 0, 0, 0, 0, DisplayWidth(connection, screen) - 1,
-                     DisplayHeight(connection, screen) - 1);
+        XWarpPointer(connection, 0, output_, 0, 0, 0, 0, 1, 1);
         XSync(connection, False);
         XCloseDisplay(connection);
     }
