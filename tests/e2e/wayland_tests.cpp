@@ -86,8 +86,12 @@ public:
 #ifdef E2E_SANITIZED
         // SDL unloads the Wayland and decoration libraries before the end,
         // and their allocations, kept to the end, can then be neither named
-        // nor suppressed; the X11 cases check the programs' own leaks.
+        // nor suppressed; the X11 cases check the programs' own leaks. The
+        // decorations start threads of cairo, pango, fontconfig and glib, and
+        // libwayland-client locks across its callbacks: ThreadSanitizer
+        // watches the programs' own code, not those libraries.
         env["ASAN_OPTIONS"] = "detect_leaks=0";
+        env["TSAN_OPTIONS"] = E2E_WAYLAND_TSAN_OPTIONS;
 #endif
         return env;
     }
