@@ -155,14 +155,8 @@ TEST_P(FloodTest, EndsWithStatusZeroAndBoundedMemory) {
     ASSERT_TRUE(ending.has_value()) << "still running " << endTimeout.count() << " s after " << what
                                     << " that followed a flood of input; " << state();
     EXPECT_TRUE(ending->exited && ending->status == 0) << "after " << what << " it " << state();
-#ifndef E2E_SANITIZED
     EXPECT_LT(peak - before, boundedGrowthKb)
         << "peak memory grew from " << before << " kB to " << peak << " kB over the flood";
-#else
-    // A sanitizer's allocator holds freed memory back for a while, so the
-    // peak tells nothing here; the plain build checks it.
-    (void)boundedGrowthKb;
-#endif
 }
 
 std::vector<FloodCase> floodCases() {
