@@ -31,7 +31,7 @@ const std::string tool = CAPTURE_TOOL;
 // the test's own) and standard output on /dev/null; what the terminal showed
 // goes to `shown`. With `held`, the tool is stopped (SIGSTOP) 0.3 s after its
 // start for 3.5 s, so that the run takes longer than 3 s however fast the
-// machine. Returns the exit status, or -1.
+// machine. Returns the exit status, -100 - the signal that ended it, or -1.
 int runOnTerminal(const std::vector<std::string>& arguments, std::string& shown, bool held) {
     int terminal = -1, side = -1;
     if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
@@ -48,8 +48,15 @@ int runOnTerminal(const std::vector<std::string>& arguments, std::string& shown,
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    // A process group of its own: a stopped process in the test's group would
+    // be hung up when that group is orphaned (as other tests end).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
-    const int failure = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failure = posix_spawn(&child, tool.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(side);
     if (failure != 0) {
@@ -87,7 +94,7 @@ int runOnTerminal(const std::vector<std::string>& arguments, std::string& shown,
     if (waitpid(child, &waitStatus, 0) != child) {
         return -1;
     }
-    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : WIFSIGNALED(waitStatus) ? -100 - WTERMSIG(waitStatus) : -1;
 }
 
 // "k HASH" lines, in order, as the tool prints them with --hash.
