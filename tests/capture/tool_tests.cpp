@@ -29,7 +29,7 @@ const std::string tool = CAPTURE_TOOL;
 
 // Runs the tool with its standard error on a terminal (a pseudo-terminal of
 // the test's own) and standard output on /dev/null; what the terminal showed
-// goes to `shown`. With `held`, the tool is stopped (SIGSTOP) 0.3 s after its
+// goes to `shown`. With `held`, the tool is stopped (SIGSTOP) 0.7 s after its
 // start for 3.5 s, so that the run takes longer than 3 s however fast the
 // machine. Returns the exit status, -100 - the signal that ended it, or -1.
 int runOnTerminal(const std::vector<std::string>& arguments, std::string& shown, bool held) {
@@ -73,11 +73,11 @@ int runOnTerminal(const std::vector<std::string>& arguments, std::string& shown,
     const Clock::time_point start = Clock::now();
     bool stopped = false, continued = !held;
     while (Clock::now() - start < std::chrono::minutes(10) && poll(&ready, 1, 50) >= 0) {
-        if (!stopped && held && Clock::now() - start >= std::chrono::milliseconds(300)) {
+        if (!stopped && held && Clock::now() - start >= std::chrono::milliseconds(700)) {
             kill(child, SIGSTOP);
             stopped = true;
         }
-        if (stopped && !continued && Clock::now() - start >= std::chrono::milliseconds(3800)) {
+        if (stopped && !continued && Clock::now() - start >= std::chrono::milliseconds(4200)) {
             kill(child, SIGCONT);
             continued = true;
         }
@@ -324,7 +324,7 @@ TEST(CaptureTool, ProgressLineOnATerminalForLongRuns) {
     std::string shown;
     ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "5", "--animation", path}, shown, false), 0);
     EXPECT_EQ(shown, "");
-    // Some 1 to 5 s of work, and held for 3.5 s after the first 0.3 s.
+    // Some 2 to 5 s of work, and held for 3.5 s after the first 0.7 s.
     ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "100", "--step", "0.04", "--animation", path}, shown, true), 0)
         << shown;
     EXPECT_EQ(shown.rfind("\rfountain-capture: frame ", 0), 0u) << shown;
