@@ -41,6 +41,9 @@ constexpr const char* socketName = "fountain-e2e";
 // parked over it may change.
 constexpr int panelRows = 40;
 
+// The size of weston's output, its window on the X server.
+constexpr int outputWidth = 1024, outputHeight = 768;
+
 bool isSocket(const std::string& path) {
     struct stat facts {};
     return stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
@@ -61,7 +64,9 @@ public:
         if (backend == Backend::nested) {
             server_.emplace();
             env["DISPLAY"] = server_->name();
-            args.insert(args.end(), {"--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768"});
+            args.insert(args.end(),
+                        {std::string("--backend=x11-backend.so"), std::string("--use-pixman"),
+                         "--width=" + std::to_string(outputWidth), "--height=" + std::to_string(outputHeight)});
         } else {
             args.push_back("--backend=headless-backend.so");
         }
@@ -97,7 +102,6 @@ public:
     }
 
     XClient& client() { return *client_; }
-    const std::string& xDisplay() const { return server_->name(); }
     Window output() const { return output_; }
     void kill() { weston_->stop(); }
 
@@ -119,35 +123,6 @@ private:
     std::optional<Child> weston_;
     Window output_ = 0;
 };
-
-// weston's whole output as the X server holds it, 0x00RRGGBB a pixel.
-struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-};
-
-std::optional<Screenshot> screenshot(const std::string& display, Window window) {
-    Display* const connection = XOpenDisplay(display.c_str());
-    if (connection == nullptr)
-        return std::nullopt;
-    std::optional<Screenshot> shot;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(connection, window, &attributes) != 0) {
-        XImage* const image = XGetImage(connection, window, 0, 0, static_cast<unsigned>(attributes.width),
-                                        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image != nullptr) {
-            shot.emplace();
-            shot->width = attributes.width;
-            shot->height = attributes.height;
-            for (int y = 0; y < attributes.height; ++y)
-                for (int x = 0; x < attributes.width; ++x)
-                    shot->pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu));
-            XDestroyImage(image);
-        }
-    }
-    XCloseDisplay(connection);
-    return shot;
-}
 
 enum class Driver { chosen, named };  // the platform's choice, or SDL_VIDEODRIVER=wayland
 
@@ -276,18 +251,19 @@ TEST_P(WaylandTest, OpensTitledFixedSizeWindowWithDecorations) {
 TEST_P(WaylandTest, AnimatesInTheProgramsColours) {
     ASSERT_TRUE(waitForPicture()) << state();
     std::this_thread::sleep_for(1s);
-    const auto first = screenshot(weston_->xDisplay(), weston_->output());
+    XClient& x = weston_->client();
+    const auto first = x.pictureOf(weston_->output(), outputWidth, outputHeight);
     std::this_thread::sleep_for(300ms);
-    const auto second = screenshot(weston_->xDisplay(), weston_->output());
+    const auto second = x.pictureOf(weston_->output(), outputWidth, outputHeight);
     ASSERT_TRUE(first && second && first->pixels.size() == second->pixels.size()) << "no screenshots of weston";
     const Palette& palette = paletteOf(GetParam().program.engine);
     int changed = 0, foreign = 0;
     std::uint32_t someForeign = 0;
-    for (std::size_t i = static_cast<std::size_t>(panelRows * first->width); i < first->pixels.size(); ++i) {
-        if (first->pixels[i] == second->pixels[i])
+    for (std::size_t i = static_cast<std::size_t>(panelRows * outputWidth); i < first->pixels.size(); ++i) {
+        const std::uint32_t colour = second->pixels[i] & 0xFFFFFFu;
+        if ((first->pixels[i] & 0xFFFFFFu) == colour)
             continue;
         ++changed;
-        const std::uint32_t colour = second->pixels[i];
         if (colour != 0 && !palette.holds(colour)) {
             ++foreign;
             someForeign = colour;
