@@ -257,7 +257,9 @@ TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
 // hides particles above the top edge, and ends with a pause of five hours,
 // past the saturation of the row.
 TEST_P(FastMotion, FramesDrawWhatThePlainMotionDraws) {
+    // Fifteen seconds of frames: a flight reaches the top edge after eight.
     const int frames = 60 / (scaleDown > 1 ? 4 : 1);
+    const double step = 15.0 / frames;
     struct Run {
         std::vector<std::size_t> states;
         int relaunched = 0;
@@ -268,7 +270,7 @@ TEST_P(FastMotion, FramesDrawWhatThePlainMotionDraws) {
         resetEngine();
         std::vector<double> readings{100.0};
         for (int k = 1; k <= frames; ++k) {
-            readings.push_back(k == frames ? 100.0 + 18000.0 : 100.0 + 0.25 * k);
+            readings.push_back(k == frames ? 100.0 + 18000.0 : 100.0 + step * k);
         }
         scriptClock(readings);
         startFountain();
