@@ -87,7 +87,10 @@ void listParticles() {
     }
 }
 
-void drawParticles(float t) {
+// On a cache line of its own: where its loop falls in the instruction stream
+// otherwise depends on whatever is linked before it, and one placement 16
+// bytes off ran the pass a sixth slower.
+[[gnu::aligned(64)]] void drawParticles(float t) {
     lockScreen();
     // openScreen either gives the two pages or ends the program, so the work
     // page is there.
