@@ -100,6 +100,19 @@ struct BadCase {
     const char* cause;  // a piece of the message
 };
 
+// Each command line is refused with a message that names its cause.
+void expectEachRefused(const std::vector<BadCase>& cases) {
+    for (const BadCase& c : cases) {
+        std::string line;
+        for (const char* a : c.arguments) {
+            line += std::string(" [") + a + "]";
+        }
+        SCOPED_TRACE(line);
+        const ParseResult result = parse(c.arguments);
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
+    }
+}
+
 TEST(CaptureArguments, BadInputNamesTheCause) {
     const std::vector<BadCase> cases = {
         {{}, "no program"},
@@ -142,15 +155,7 @@ TEST(CaptureArguments, BadInputNamesTheCause) {
         {{"fountain_a", "--animation", "a.webp", "--quality", "Lossless"}, "0 to 100 or 'lossless'"},
         {{"fountain_a", "--animation", "a.webp", "--quality", "1", "--quality", "2"}, "--quality given twice"},
     };
-    for (const BadCase& c : cases) {
-        std::string line;
-        for (const char* a : c.arguments) {
-            line += std::string(" [") + a + "]";
-        }
-        SCOPED_TRACE(line);
-        const ParseResult result = parse(c.arguments);
-        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
-    }
+    expectEachRefused(cases);
 }
 
 // The scripted clock never runs backwards and every reading is finite.
@@ -176,15 +181,7 @@ TEST(CaptureArguments, WhatIsNoClockIsRefused) {
         {{"fountain_a", "--pause", "99999999999999999999:1"}, "--pause frame is out of range"},
         {{"fountain_a", "--frames", "99999999999999999999"}, "--frames is out of range"},
     };
-    for (const BadCase& c : cases) {
-        std::string line;
-        for (const char* a : c.arguments) {
-            line += std::string(" [") + a + "]";
-        }
-        SCOPED_TRACE(line);
-        const ParseResult result = parse(c.arguments);
-        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
-    }
+    expectEachRefused(cases);
 }
 
 // The edges of what is a clock: one that stands still, a pause at the last

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,14 +120,7 @@ protected:
         program_.emplace(path, std::vector<std::string>{path}, env);
     }
 
-    std::string state() {
-        std::ostringstream text;
-        text << (program_->running() ? "still running" : describe(*program_->ending()));
-        const std::string errors = program_->stderrText();
-        if (!errors.empty())
-            text << "; its stderr:\n" << errors;
-        return text.str();
-    }
+    std::string state() { return describeState(*program_); }
 
     std::optional<XServer> server_;
     std::optional<XClient> client_;

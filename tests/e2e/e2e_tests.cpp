@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
@@ -92,17 +91,7 @@ protected:
     }
 
     // What the program has said and how it stands, for failure messages.
-    std::string state() {
-        std::ostringstream text;
-        if (program_->running())
-            text << "still running";
-        else
-            text << describe(*program_->ending());
-        const std::string errors = program_->stderrText();
-        if (!errors.empty())
-            text << "; its stderr:\n" << errors;
-        return text.str();
-    }
+    std::string state() { return describeState(*program_); }
 
     // Waits for the picture to show a fountain: a good number of lit pixels,
     // white among them (the first particles launched are white, though in

@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
@@ -125,14 +124,7 @@ protected:
         return program_->ending();
     }
 
-    std::string state() {
-        std::ostringstream text;
-        text << (program_->running() ? "still running" : describe(*program_->ending()));
-        const std::string errors = program_->stderrText();
-        if (!errors.empty())
-            text << "; its stderr:\n" << errors;
-        return text.str();
-    }
+    std::string state() { return describeState(*program_); }
 
     std::optional<XServer> server_;
     std::optional<XClient> client_;

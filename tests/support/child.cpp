@@ -31,6 +31,14 @@ std::string describe(const Ending& ending) {
 
 void PrintTo(const Ending& ending, std::ostream* out) { *out << describe(ending); }
 
+std::string describeState(Child& child) {
+    std::string text = child.running() ? "still running" : describe(*child.ending());
+    const std::string errors = child.stderrText();
+    if (!errors.empty())
+        text += "; its stderr:\n" + errors;
+    return text;
+}
+
 EnvChanges cleanEnvironment() {
     EnvChanges env = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
                       {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},

@@ -102,6 +102,10 @@ private:
     std::optional<Ending> ending_;
 };
 
+// How the child stands and what it said on stderr ("still running" or its
+// ending, then its stderr if any), for failure messages.
+std::string describeState(Child& child);
+
 // True when `name` is an executable file on PATH.
 bool onPath(const std::string& name);
 
