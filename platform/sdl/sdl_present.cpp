@@ -85,9 +85,10 @@ void placePicture(Presenter& p) {
     p.top = (height - screenHeight * p.scale) / 2;
 }
 
-// Draws row `row` of the staged copy onto the target at the picture's scale,
-// clipped to the target (which is smaller than the picture only at scale 1).
-void drawRow(Presenter& p, int row) {
+// Draws row `row` of the picture, whose pixels start at `rowPixels`, onto
+// the target at the picture's scale, clipped to the target (which is smaller
+// than the picture only at scale 1).
+void drawRow(Presenter& p, int row, const PackedColor* rowPixels) {
     SDL_Surface* const target = p.surface;
     const int k = p.scale;
     const int firstColumn = std::max(0, -p.left);
@@ -99,7 +100,7 @@ void drawRow(Presenter& p, int row) {
     const int bytesPerPixel = target->format->BytesPerPixel;
     auto* const line = static_cast<unsigned char*>(target->pixels) + static_cast<std::ptrdiff_t>(y) * target->pitch +
         static_cast<std::ptrdiff_t>(p.left + firstColumn * k) * bytesPerPixel;
-    const PackedColor* const from = p.staged.data() + row * screenWidth + firstColumn;
+    const PackedColor* const from = rowPixels + firstColumn;
     const int columns = endColumn - firstColumn;
     const int pixels = columns * k;
     if (k == 1) {
@@ -324,6 +325,11 @@ void refresh(Presenter& p) {
     }
     int first = screenHeight;
     int last = -1;
+    // A surface of the page's own format at scale 1 takes the changed rows
+    // straight from the page, in one copy under the lock that costs what the
+    // copy into the staged rows would; any other target is drawn from the
+    // staged rows, outside the lock.
+    const bool straight = p.direct && p.scale == 1;
     display::DisplayState& s = display::state();
     display::displayLock(s.lock);
     if (s.open) {
@@ -332,8 +338,13 @@ void refresh(Presenter& p) {
         for (int row = 0; row < screenHeight; ++row) {
             p.rowPending[row] = all || s.rowChanged[row];
             if (p.rowPending[row]) {
-                std::memcpy(p.staged.data() + row * screenWidth, page + row * screenWidth,
-                            static_cast<std::size_t>(screenWidth) * sizeof(PackedColor));
+                const PackedColor* const from = page + row * screenWidth;
+                if (straight) {
+                    drawRow(p, row, from);
+                } else {
+                    std::memcpy(p.staged.data() + row * screenWidth, from,
+                                static_cast<std::size_t>(screenWidth) * sizeof(PackedColor));
+                }
                 first = std::min(first, row);
                 last = row;
             }
@@ -344,9 +355,9 @@ void refresh(Presenter& p) {
     }
     display::displayUnlock(s.lock);
 
-    for (int row = first; row <= last; ++row) {
+    for (int row = first; row <= last && !straight; ++row) {
         if (p.rowPending[row]) {
-            drawRow(p, row);
+            drawRow(p, row, p.staged.data() + row * screenWidth);
         }
     }
     if (p.presentAll) {

@@ -34,8 +34,10 @@ struct Presenter {
     int scale = 1;
     int left = 0;
     int top = 0;
-    std::vector<PackedColor> staged;  // the display thread's copy of the visible page
-    std::vector<PackedColor> wide;    // one row of it, widened to scale
+    // The display thread's copy of the changed rows, for a target drawn
+    // outside the lock, and one row of it widened to scale.
+    std::vector<PackedColor> staged;
+    std::vector<PackedColor> wide;
     bool rowPending[screenHeight] = {};
     bool copyAll = true;     // every row must be copied again
     bool presentAll = true;  // the window needs the whole target again
