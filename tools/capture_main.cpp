@@ -57,6 +57,14 @@ int main(int argc, char** argv) {
         capture::reportUsageError("--hash and " + other + " would both write to standard output");
         return 2;
     }
+    // The parser refuses one name given twice; two spellings of one file
+    // would see the animation renamed over the PNG.
+    if (!options.pngPath.empty() && !options.animationPath.empty() &&
+        capture::sameDestination(options.pngPath, options.animationPath)) {
+        capture::reportUsageError("--png " + options.pngPath + " and --animation " + options.animationPath +
+                                  " name the same file");
+        return 2;
+    }
     for (const std::string& path : {options.pngPath, options.animationPath}) {
         if (!path.empty()) {
             const std::string unusable = capture::checkOutput(path);

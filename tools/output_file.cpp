@@ -373,6 +373,26 @@ std::string checkOutput(const std::string& path) {
     return fd < 0 ? describePath(path, "cannot create a file in its folder", error) : "";
 }
 
+bool sameDestination(const std::string& a, const std::string& b) {
+    Destination first;
+    Destination second;
+    if (!resolve(a, first).empty() || !resolve(b, second).empty() || first.route != second.route) {
+        return false;
+    }
+    struct stat one {};
+    struct stat other {};
+    switch (first.route) {
+    case Route::standardOutput:
+        return true;
+    case Route::inPlace:
+        return stat(a.c_str(), &one) == 0 && stat(b.c_str(), &other) == 0 && sameFile(one, other);
+    case Route::temporary:
+        break;
+    }
+    return first.name == second.name && stat(first.folder.c_str(), &one) == 0 &&
+        stat(second.folder.c_str(), &other) == 0 && sameFile(one, other);
+}
+
 bool isStandardOutput(const std::string& path) {
     if (path == "-") {
         return true;

@@ -28,6 +28,10 @@ std::string checkOutput(const std::string& path);
 // (pipe, terminal, regular file) that standard output is open on.
 bool isStandardOutput(const std::string& path);
 
+// Whether `a` and `b` lead to the same file, however each is spelled (links
+// followed, "./" and the like); false where either cannot be written.
+bool sameDestination(const std::string& a, const std::string& b);
+
 // One output being written. Not copyable; the destructor abandons an
 // unfinished output.
 class OutputFile {

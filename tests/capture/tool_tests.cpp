@@ -160,6 +160,7 @@ TEST(CaptureTool, BadCommandLinesGetUsageStatusTwoAndNoFile) {
         {"animation of a clock standing still", {"fountain_a", "--animation", "@/out.webp", "--step", "0"}},
         {"animation in a missing folder", {"fountain_c", "--frames", "3000", "--animation", "@/missing/out.webp"}},
         {"animation path is a folder", {"fountain_c", "--frames", "3000", "--animation", "@"}},
+        {"PNG and animation one file by two names", {"fountain_a", "--png", "@/out", "--animation", "@/./out"}},
     };
     for (const BadCommand& c : cases) {
         SCOPED_TRACE(c.what);
