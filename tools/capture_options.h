@@ -51,7 +51,8 @@ long long animationPicture(const CaptureOptions& options, long long frame);
 
 // Parses argv[1..argc-1] (PROGRAM first, then the options). Checks the form
 // of every argument and that the options make a clock (never backwards,
-// every reading finite, every pause within the run), not the PNG path.
+// every reading finite; a pause past the last frame changes no reading and
+// is accepted), not the output paths.
 ParseResult parseArguments(int argc, const char* const* argv);
 
 // The pauses sorted by frame, those of one frame in command-line order.
