@@ -21,6 +21,11 @@ for _ in $(seq 100); do
   [ -s "$log.fd" ] && break
   sleep 0.1
 done
+if [ ! -s "$log.fd" ]; then
+  echo "fullscreen.sh: Xvfb did not start:" >&2
+  cat "$log" >&2
+  exit 1
+fi
 export DISPLAY=":$(head -1 "$log.fd")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
