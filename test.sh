@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # shellcheck disable=SC2046
-scripts/need-packages.sh $(cat scripts/build-packages.txt scripts/run-packages.txt scripts/test-packages.txt)
+scripts/need-packages.sh $(cat scripts/build-packages.txt scripts/run-packages.txt scripts/package-packages.txt scripts/test-packages.txt)
 
 jobs="$(nproc)"
 
