@@ -14,6 +14,15 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        const std::string usage = capture::usageText();
+        if (std::fputs(usage.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "fountain-capture: cannot write the usage to standard output: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 2 || !capture::isProgramName(argv[1])) {
         // The parser words the cause; the rest of the line is the driver's to judge.
         capture::reportUsageError(capture::parseArguments(argc, argv).error);

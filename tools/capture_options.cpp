@@ -144,6 +144,7 @@ std::string usageText() {
     return "usage: fountain-capture PROGRAM [--start S] [--step D] [--frames N] [--pause K:SECONDS]... [--hash] "
            "[--png FILE]\n"
            "                        [--animation FILE [--every M] [--from K] [--quality Q|lossless]]\n"
+           "       fountain-capture --help   (this text, on standard output)\n"
            "  PROGRAM        " +
         programList() +
         "\n"

@@ -180,6 +180,19 @@ TEST(CaptureTool, BadCommandLinesGetUsageStatusTwoAndNoFile) {
     }
 }
 
+TEST(CaptureTool, HelpPrintsTheUsageOnStandardOutput) {
+    for (const char* ask : {"--help", "-h"}) {
+        SCOPED_TRACE(ask);
+        const ToolRun run = runTool(tool, {ask});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("usage: fountain-capture PROGRAM", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("exit status:"), std::string::npos) << run.out;
+    }
+    // Anywhere else it is an argument like any other.
+    EXPECT_EQ(runTool(tool, {"fountain_a", "--help"}).status, 2);
+}
+
 TEST(CaptureTool, UnknownProgramMessageListsTheFour) {
     const ToolRun run = runTool(tool, {"fountain"});
     EXPECT_EQ(run.status, 2);
