@@ -6,7 +6,10 @@
 // and prints every launch whose floors differ, with whether the double
 // result is an integer ("on") or lies beside one ("beside").
 //   find_guard_cases column|row FIRST COUNT TARGET
-// Written from the motion's formulas alone, not from the engine's code.
+// Written from the motion's formulas alone, not from the engine's code; only
+// the gravity is the engines' own constant.
+#include "program.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,6 @@ int main(int argc, char** argv) {
     float angle = std::strtof(argv[2], nullptr);
     const long count = std::atol(argv[3]);
     const long double target = std::strtold(argv[4], nullptr);
-    const double halfGravity = 4.903325;
     const long double fall = halfGravity;  // at age 1
     for (long k = 0; k < count; ++k) {
         angle = std::nextafter(angle, 100.0f);
