@@ -6,8 +6,6 @@
 #error "sdl_display.h is internal to platform/"
 #endif
 
-#include <SDL.h>
-
 #include <string>
 
 namespace sdl {
@@ -24,11 +22,5 @@ std::string startDisplay(const std::string& title);
 // thread ended normally, so that the process may run its exit handlers.
 // Does nothing (and returns true) when no display thread was started.
 bool stopDisplay();
-
-// The pending-key text of one key-down event, or null when the press queues
-// nothing on its own (it types a character, which comes as text input, or it
-// is a modifier or a key without a name here). A keypad key that types a
-// digit with Num Lock on gets its name without Num Lock (KP_8 "Up").
-const char* keyDownText(SDL_Keycode key, Uint16 modifiers);
 
 }  // namespace sdl

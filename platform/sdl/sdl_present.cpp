@@ -175,8 +175,9 @@ void setFullScreen(Presenter& p, bool on) {
     p.fullScreen = on;
 }
 
-}  // namespace
-
+// The whole scale that an X resource string (RESOURCE_MANAGER) states
+// through Xft.dpi: dpi / 96 rounded down when that is 2 or more, otherwise
+// (and without the resource, or with one that is not a number) 1.
 int desktopScaleOf(const char* resources) {
     if (resources == nullptr) {
         return 1;
@@ -201,6 +202,8 @@ int desktopScaleOf(const char* resources) {
     XrmDestroyDatabase(database);
     return scale;
 }
+
+}  // namespace
 
 Uint32 presenterWindowFlags(bool wayland) { return wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0; }
 

@@ -49,11 +49,6 @@ struct Presenter {
     SDL_Rect windowed = {0, 0, 0, 0};
 };
 
-// The whole scale that an X resource string (RESOURCE_MANAGER) states
-// through Xft.dpi: dpi / 96 rounded down when that is 2 or more, otherwise
-// (and without the resource, or with one that is not a number) 1.
-int desktopScaleOf(const char* resources);
-
 // Flags for SDL_CreateWindow beyond the platform's own: on Wayland the
 // window counts 640x480 in the desktop's units and its pixels may be more.
 Uint32 presenterWindowFlags(bool wayland);
