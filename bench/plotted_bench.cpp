@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -127,11 +128,15 @@ void startUpBench(benchmark::State& state) {
     steady = false;
 }
 
+// Each run (Google Benchmark makes several, and more with repetitions)
+// starts from the same store, colour phase and generator state, so that
+// every run seeds the same particles.
 void relaunchBench(benchmark::State& state) {
     ensureSteadyState();
     const std::vector<PlotParticle> store(particles, particles + storeSlots);
     const std::vector<LaunchDirection> trig(launchDirections, launchDirections + storeSlots);
     const float phase = seedPhase;
+    const std::uint32_t generator = headless::randomState();
     int i = 0;
     for (auto _ : state) {
         seedParticle(i, frameTime);
@@ -140,6 +145,7 @@ void relaunchBench(benchmark::State& state) {
     std::memcpy(particles, store.data(), sizeof particles);
     std::memcpy(launchDirections, trig.data(), sizeof launchDirections);
     seedPhase = phase;
+    headless::setRandomState(generator);
 }
 
 // --- locks: one acquire and release, 20000 times as in a frame ---
