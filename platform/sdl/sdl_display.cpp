@@ -10,9 +10,9 @@
 #include "sdl_present.h"
 #include "wayland_probe.h"
 #include "x11_watch.h"
+#include "x11_window.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -233,13 +233,10 @@ std::string openWindow(Window& w, const std::string& title) {
     if (w.picture.window == nullptr || !fetchSurface(w.picture)) {
         return describeFailure(realDrivers, waylandCause);
     }
-    if (x11) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(w.picture.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-            xWindow.store(info.info.x11.window);
-            watchX11Window(info.info.x11.display, info.info.x11.window, reportCloseRequest, loseWindow);
-        }
+    const X11Window x = x11WindowOf(w.picture.window);
+    if (x.display != nullptr) {
+        xWindow.store(x.window);
+        watchX11Window(x.display, x.window, reportCloseRequest, loseWindow);
     }
     // The target is black before the window first shows.
     SDL_ShowWindow(w.picture.window);

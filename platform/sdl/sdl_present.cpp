@@ -8,8 +8,8 @@
 #include "sdl_present.h"
 
 #include "display_core.h"
+#include "x11_window.h"
 
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -24,16 +24,6 @@
 namespace sdl {
 
 namespace {
-
-// The X connection of the window, or null on another driver.
-Display* xDisplayOf(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        return info.info.x11.display;
-    }
-    return nullptr;
-}
 
 // The one window property `name` of `window` as 32-bit items of `type`.
 std::vector<unsigned long> windowProperty(Display* display, ::Window window, const char* name, Atom type) {
@@ -151,7 +141,7 @@ void presentBand(Presenter& p, int first, int count) {
 // by hand on an X display whose window manager offers none.
 void setFullScreen(Presenter& p, bool on) {
     if (on) {
-        Display* const x = p.wayland ? nullptr : xDisplayOf(p.window);
+        Display* const x = x11WindowOf(p.window).display;
         p.coveredByHand = x != nullptr && !windowManagerDoesFullScreen(x);
         if (p.coveredByHand) {
             SDL_Rect screen;
@@ -208,7 +198,7 @@ int desktopScaleOf(const char* resources) {
 Uint32 presenterWindowFlags(bool wayland) { return wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0; }
 
 void applyDesktopScale(Presenter& p) {
-    Display* const x = xDisplayOf(p.window);
+    Display* const x = x11WindowOf(p.window).display;
     if (x == nullptr) {
         return;
     }

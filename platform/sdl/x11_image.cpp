@@ -5,7 +5,8 @@
 // the transfer to the window is done here.
 #include "x11_image.h"
 
-#include <SDL_syswm.h>
+#include "x11_window.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -40,14 +41,13 @@ Uint32 formatOf(const Visual* visual, int depth) {
 }  // namespace
 
 X11Image* openX11Image(SDL_Window* window, int width, int height, std::string& failure) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    const X11Window x = x11WindowOf(window);
+    if (x.display == nullptr) {
         failure = "no X window to draw into";
         return nullptr;
     }
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+    if (XGetWindowAttributes(x.display, x.window, &attributes) == 0) {
         failure = "the X window is gone";
         return nullptr;
     }
@@ -63,8 +63,8 @@ X11Image* openX11Image(SDL_Window* window, int width, int height, std::string& f
         return nullptr;
     }
     auto* const target = new X11Image();
-    target->display = info.info.x11.display;
-    target->window = info.info.x11.window;
+    target->display = x.display;
+    target->window = x.window;
     target->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, format);
     if (target->surface != nullptr) {
         target->image =
