@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -160,7 +161,10 @@ std::string chooseDrivers(bool realDrivers, std::string& waylandCause) {
             start = end + 1;
         }
     }
-    const auto wayland = std::find(drivers.begin(), drivers.end(), "wayland");
+    // SDL takes a driver's name in any case.
+    const auto wayland = std::find_if(drivers.begin(), drivers.end(), [](const std::string& driver) {
+        return strcasecmp(driver.c_str(), "wayland") == 0;
+    });
     if (wayland != drivers.end() && probeWaylandSeat() == WaylandSeat::missing) {
         drivers.erase(wayland);
         waylandCause =

@@ -330,9 +330,13 @@ TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
     const std::string cause =
         "the Wayland display \"" + std::string(socketName) + "\" has no keyboard or pointer (no input seat)";
     expectRefusal(headless.programEnvironment(), cause);
-    EnvChanges named = headless.programEnvironment();
-    named["SDL_VIDEODRIVER"] = "wayland";
-    expectRefusal(named, cause);
+    // SDL takes a driver's name in any case.
+    for (const char* driver : {"wayland", "Wayland"}) {
+        SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + driver);
+        EnvChanges named = headless.programEnvironment();
+        named["SDL_VIDEODRIVER"] = driver;
+        expectRefusal(named, cause);
+    }
 }
 
 TEST_P(WaylandRefusalTest, DisplayNameWithoutRuntimeFolder) {
