@@ -137,12 +137,11 @@ std::string waylandDisplayName() {
     return nonEmpty(name) ? name : "wayland-0";
 }
 
-// Sets the video drivers SDL may try: X11, and Wayland where its socket can
-// be found (without a runtime directory its library complains on stderr),
-// or those the environment names; Wayland left out where the compositor has
-// no input seat, on which SDL would crash. Returns the cause when no driver
-// is left, else "", and notes in `waylandCause` why Wayland was left out.
-std::string chooseDrivers(bool realDrivers, std::string& waylandCause) {
+// The video drivers SDL may try, in order: X11, and Wayland where its socket
+// can be found (without a runtime directory its library complains on
+// stderr), or those the environment names. Notes in `waylandCause` why
+// Wayland was left out.
+std::vector<std::string> candidateDrivers(bool realDrivers, std::string& waylandCause) {
     std::vector<std::string> drivers;
     if (realDrivers) {
         drivers.push_back("x11");
@@ -157,29 +156,50 @@ std::string chooseDrivers(bool realDrivers, std::string& waylandCause) {
         const std::string named = std::getenv("SDL_VIDEODRIVER");
         for (std::string::size_type start = 0; start <= named.size();) {
             const std::string::size_type end = std::min(named.find(',', start), named.size());
-            drivers.push_back(named.substr(start, end - start));
+            // An empty name would have SDL try every driver it has.
+            if (end > start) {
+                drivers.push_back(named.substr(start, end - start));
+            }
             start = end + 1;
         }
     }
-    // SDL takes a driver's name in any case.
-    const auto wayland = std::find_if(drivers.begin(), drivers.end(), [](const std::string& driver) {
-        return strcasecmp(driver.c_str(), "wayland") == 0;
-    });
-    if (wayland != drivers.end() && probeWaylandSeat() == WaylandSeat::missing) {
-        drivers.erase(wayland);
-        waylandCause =
-            "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
-        if (drivers.empty()) {
-            return waylandCause;
+    return drivers;
+}
+
+// Opens SDL's video on the first of the candidate drivers that is there,
+// going down the list as SDL itself would, but one driver at a time: the
+// Wayland display is looked at (SDL's driver crashes on a compositor without
+// an input seat) only when its turn comes, never while an X display before
+// it opens, so that a compositor that hangs or lingers beside an X desktop
+// cannot hold up the window. Returns "" or the cause of the failure.
+std::string openVideo(bool realDrivers) {
+    std::string waylandCause;
+    std::string tried;
+    for (const std::string& driver : candidateDrivers(realDrivers, waylandCause)) {
+        // SDL takes a driver's name in any case.
+        if (strcasecmp(driver.c_str(), "wayland") == 0 && probeWaylandSeat() == WaylandSeat::missing) {
+            waylandCause =
+                "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
+            continue;
         }
+        // Above the environment's own choice, which it only narrows.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            return std::string();
+        }
+        // A driver that is there but fails to start ends the search, as it
+        // does in SDL's own; one that is not there names every one tried.
+        const std::string error = SDL_GetError();
+        if (error != driver + " not available") {
+            return describeFailure(realDrivers, waylandCause);
+        }
+        tried += (tried.empty() ? "" : ",") + driver;
+        SDL_SetError("%s not available", tried.c_str());
     }
-    std::string list;
-    for (const std::string& driver : drivers) {
-        list += (list.empty() ? "" : ",") + driver;
+    if (tried.empty()) {
+        return waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause;
     }
-    // Above the environment's own choice, which it only narrows.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
-    return std::string();
+    return describeFailure(realDrivers, waylandCause);
 }
 
 // A close request seen early, while SDL's pump has events before it to
@@ -200,11 +220,6 @@ std::string openWindow(Window& w, const std::string& title) {
     // Without a display SDL would fall back to an invisible window; ask for
     // the real drivers unless the environment names one.
     const bool realDrivers = !nonEmpty(std::getenv("SDL_VIDEODRIVER"));
-    std::string waylandCause;
-    const std::string noDriver = chooseDrivers(realDrivers, waylandCause);
-    if (!noDriver.empty()) {
-        return noDriver;
-    }
     // SIGINT and SIGTERM are the platform's own from the start of the process
     // (sdl_platform.cpp), not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -216,8 +231,9 @@ std::string openWindow(Window& w, const std::string& title) {
     // its own in between, so ours go in again afterwards.
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXIOError);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return describeFailure(realDrivers, waylandCause);
+    const std::string noVideo = openVideo(realDrivers);
+    if (!noVideo.empty()) {
+        return noVideo;
     }
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXIOError);
@@ -235,7 +251,7 @@ std::string openWindow(Window& w, const std::string& title) {
         applyDesktopScale(w.picture);
     }
     if (w.picture.window == nullptr || !fetchSurface(w.picture)) {
-        return describeFailure(realDrivers, waylandCause);
+        return describeFailure(realDrivers, std::string());
     }
     const X11Window x = x11WindowOf(w.picture.window);
     if (x.display != nullptr) {

@@ -9,7 +9,10 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
@@ -339,6 +342,19 @@ TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
     }
 }
 
+// SDL goes on to Wayland when the X display cannot be reached, and the
+// compositor must be looked at all the same; the cause is the X display.
+TEST_P(WaylandRefusalTest, UnreachableXDisplayBesideCompositorWithoutInputSeat) {
+    if (!onPath("Xvfb") || !onPath("weston"))
+        GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
+    const XServer server;
+    const std::string display = server.name() + ".7";  // a screen the server does not have
+    const Weston headless(Weston::Backend::headless);
+    EnvChanges env = headless.programEnvironment();
+    env["DISPLAY"] = display;
+    expectRefusal(env, "cannot connect to the display \"" + display + "\"");
+}
+
 TEST_P(WaylandRefusalTest, DisplayNameWithoutRuntimeFolder) {
     EnvChanges env = cleanEnvironment();
     env["WAYLAND_DISPLAY"] = "wayland-0";
@@ -357,6 +373,61 @@ TEST_P(WaylandRefusalTest, DisplayNameWithoutCompositor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandRefusalTest, testing::ValuesIn(programs), programNameOf);
+
+// A listening socket that takes connections and never answers, as a stopped
+// or hung compositor's does.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::string& path) : path_(path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            throw std::runtime_error("socket path too long: " + path);
+        path.copy(address.sun_path, path.size());
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen on " + path);
+    }
+    ~SilentSocket() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// An X desktop whose runtime folder holds the socket of a compositor that
+// does not answer (stopped, hung, left over): SDL takes the X display first,
+// and the program opens its window there without ever waiting on the socket.
+class WaylandBesideXTest : public testing::TestWithParam<Program> {};
+
+TEST_P(WaylandBesideXTest, OpensTheXWindowWithoutWaitingForAWaylandSocketThatNeverAnswers) {
+    if (!onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server;
+    XClient client(server.name());
+    const ScratchFolder runtime;
+    chmod(runtime.path().c_str(), 0700);
+    const SilentSocket silent(runtime.path() + "/wayland-0");
+    EnvChanges env = cleanEnvironment();
+    env["DISPLAY"] = server.name();
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    const std::string path = GetParam().path;
+    Child program(path, {path}, env);
+    EXPECT_NE(client.waitForWindow(startTimeout), 0u)
+        << "no window on the X display (waiting on the Wayland socket?); " << describeState(program);
+    program.signal(SIGTERM);
+    const auto ending = program.waitFor(exitTimeout);
+    ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after SIGTERM";
+    EXPECT_EQ(*ending, exitedWith(0)) << program.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandBesideXTest, testing::ValuesIn(programs), programNameOf);
 
 }  // namespace
 }  // namespace e2e
