@@ -549,23 +549,37 @@ void displayMain(std::string title) {
 
 }  // namespace
 
-std::string startDisplay(const std::string& title) {
+DisplayStart startDisplay(const std::string& title, bool (*abandon)(), std::string& failure) {
     Control& c = control();
     c.phase = Phase::starting;
     c.thread = std::thread(displayMain, title);
     std::unique_lock<std::mutex> guard(c.mutex);
-    c.changed.wait(guard, [&c] { return c.phase != Phase::starting; });
+    const auto started = [&c] { return c.phase != Phase::starting; };
+    // The wait looks at `abandon` between slices: a signal handler can only
+    // raise a flag, not wake a condition variable.
+    constexpr auto slice = std::chrono::milliseconds(50);
+    constexpr int graceSlices = 20;  // one second
+    for (int abandoning = 0; !c.changed.wait_for(guard, slice, started);) {
+        // A healthy display finishes the window within the grace, and the
+        // program then ends through its ordinary path.
+        abandoning = abandon() ? abandoning + 1 : 0;
+        if (abandoning > graceSlices) {
+            return DisplayStart::abandoned;
+        }
+    }
     if (c.phase == Phase::failed) {
         guard.unlock();
         c.thread.join();
-        return c.failure;
+        failure = c.failure;
+        return DisplayStart::failed;
     }
     if (c.phase == Phase::parked) {
         // The connection broke while the window was being made; the thread
         // stays parked, and stopDisplay will not wait for it.
-        return "the connection to the display was lost";
+        failure = "the connection to the display was lost";
+        return DisplayStart::failed;
     }
-    return std::string();
+    return DisplayStart::open;
 }
 
 bool stopDisplay() {

@@ -93,10 +93,20 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
         std::fprintf(stderr, "%s: cannot open a window: no memory for its pages\n", name.c_str());
         endProgram(1);
     }
-    const std::string failure = sdl::startDisplay(name);
-    if (!failure.empty()) {
+    std::string failure;
+    switch (sdl::startDisplay(
+        name, [] { return interruptRequested.load(); }, failure)) {
+    case sdl::DisplayStart::open:
+        break;
+    case sdl::DisplayStart::failed:
         std::fprintf(stderr, "%s: cannot open a window: %s\n", name.c_str(), failure.c_str());
         endProgram(1);
+    case sdl::DisplayStart::abandoned:
+        // Ended on request before the window could open: the display thread
+        // is stuck in the display server's connection, and no exit handler
+        // may wait for it or reach into that connection.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }

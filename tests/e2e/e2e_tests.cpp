@@ -371,6 +371,30 @@ TEST_P(FaultTest, WindowDestroyedFromOutsideEndsTheProgramCleanly) {
     EXPECT_EQ(program_->stderrText(), "") << "a destroyed window is an ordinary end, not a fault";
 }
 
+// A server that accepts the connection and then never answers (frozen, or
+// swapped out for good) holds the window back for ever: Ctrl+C and SIGTERM
+// must still end the program, as they do once the window is open.
+TEST_P(FaultTest, SignalsEndTheProgramWhileAFrozenServerHoldsTheWindowBack) {
+    if (!onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        XServer server;
+        server.signal(SIGSTOP);
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server.name();
+        Child program(GetParam().path, {GetParam().path}, env);
+        EXPECT_FALSE(program.waitFor(stillRunning).has_value()) << "ended with no window; " << describeState(program);
+        program.signal(sig);
+        const auto ending = program.waitFor(exitTimeout);
+        server.signal(SIGCONT);
+        ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after the signal; "
+                                        << describeState(program);
+        EXPECT_TRUE(ending->exited && ending->status == 0)
+            << "it " << describe(*ending) << "; " << describeState(program);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, FaultTest, testing::ValuesIn(programs), programNameOf);
 
 // A program killed by a signal must not litter the working directory with

@@ -36,6 +36,8 @@ public:
     const XScreen& screen() const { return screen_; }
     // Kills the server outright, as a crash would, and cleans up after it.
     void kill();
+    // Sends the server a signal: SIGSTOP freezes it, SIGCONT wakes it again.
+    void signal(int sig) { server_->signal(sig); }
 
 private:
     XScreen screen_;
