@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
 #include "e2e_programs.h"
 #include "x_display.h"
-
-#include <X11/Xutil.h>
 
 namespace e2e {
 namespace {
@@ -43,8 +42,10 @@ struct Channel {
 
 // The window's 640x480 pixels as the server holds them, with its channels.
 struct ScreenPicture {
-    std::vector<unsigned long> pixels;
+    std::vector<std::uint32_t> pixels;
     Channel red{0}, green{0}, blue{0};
+    explicit ScreenPicture(Picture picture)
+        : pixels(std::move(picture.pixels)), red{picture.redMask}, green{picture.greenMask}, blue{picture.blueMask} {}
     int lit() const {
         int count = 0;
         for (unsigned long p : pixels)
@@ -52,25 +53,6 @@ struct ScreenPicture {
         return count;
     }
 };
-
-std::optional<ScreenPicture> readPicture(Display* display, Window window) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0)
-        return std::nullopt;
-    XImage* image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return std::nullopt;
-    ScreenPicture picture;
-    picture.red.mask = attributes.visual->red_mask;
-    picture.green.mask = attributes.visual->green_mask;
-    picture.blue.mask = attributes.visual->blue_mask;
-    picture.pixels.reserve(640 * 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            picture.pixels.push_back(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return picture;
-}
 
 // Whether the screen pixel shows a colour the program can draw.
 bool showsProgramColour(const ScreenPicture& picture, unsigned long pixel, const std::vector<std::uint32_t>& colours) {
@@ -133,16 +115,15 @@ TEST_P(DepthTest, ShowsTheFountainInTheProgramsColours) {
     const Window window = client_->waitForWindow(windowTimeout);
     ASSERT_NE(window, 0u) << "no window at depth " << GetParam().depth << "; " << state();
     ASSERT_EQ(client_->screenDepth(), GetParam().depth);
-    Display* const display = XOpenDisplay(server_->name().c_str());
-    ASSERT_NE(display, nullptr);
     std::optional<ScreenPicture> picture;
     pollUntil(
         [&] {
-            picture = readPicture(display, window);
+            picture.reset();
+            if (auto read = client_->picture(window))
+                picture.emplace(std::move(*read));
             return picture && picture->lit() >= 1000;
         },
         pictureTimeout);
-    XCloseDisplay(display);
     ASSERT_TRUE(picture && picture->lit() >= 1000) << "no fountain on the screen of depth " << GetParam().depth;
     const auto& colours = coloursOf(GetParam().program.engine);
     int foreign = 0, checked = 0;

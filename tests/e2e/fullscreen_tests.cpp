@@ -156,28 +156,7 @@ protected:
     }
 
     // A window manager is running and says so on the root window.
-    bool managed() {
-        Display* const x = XOpenDisplay(server->name().c_str());
-        if (x == nullptr) {
-            return false;
-        }
-        const bool found = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True) != 0;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        bool set = false;
-        if (found &&
-            XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                               AnyPropertyType, &type, &format, &items, &remaining, &data) == Success) {
-            set = items > 0;
-            if (data != nullptr) {
-                XFree(data);
-            }
-        }
-        XCloseDisplay(x);
-        return set;
-    }
+    bool managed() { return client->rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }
 
     Placement placement() {
         const WindowFacts facts = client->facts(window);

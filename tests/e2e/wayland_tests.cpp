@@ -29,8 +29,6 @@
 #include "scratch_folder.h"
 #include "x_display.h"
 
-#include <X11/Xutil.h>
-
 namespace e2e {
 namespace {
 
@@ -111,14 +109,7 @@ public:
 private:
     // Puts the pointer at the top left corner of weston's output, so that
     // weston draws its cursor over its panel, never over a window.
-    void movePointerAway() {
-        Display* const connection = XOpenDisplay(server_->name().c_str());
-        if (connection == nullptr)
-            return;
-        XWarpPointer(connection, 0, output_, 0, 0, 0, 0, 1, 1);
-        XSync(connection, False);
-        XCloseDisplay(connection);
-    }
+    void movePointerAway() { client_->warpPointer(output_, 1, 1); }
 
     ScratchFolder runtime_;
     std::optional<XServer> server_;

@@ -213,14 +213,21 @@ WindowFacts XClient::facts(Window window) {
 std::optional<Picture> XClient::picture(Window window) { return pictureOf(window, 640, 480); }
 
 std::optional<Picture> XClient::pictureOf(Window window, int width, int height) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0)
+        return std::nullopt;
     XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     if (image == nullptr)
         return std::nullopt;
     Picture picture;
     picture.width = width;
+    picture.redMask = static_cast<std::uint32_t>(attributes.visual->red_mask);
+    picture.greenMask = static_cast<std::uint32_t>(attributes.visual->green_mask);
+    picture.blueMask = static_cast<std::uint32_t>(attributes.visual->blue_mask);
+    picture.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
     if (image->bits_per_pixel == 32) {
-        picture.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+        // The whole word, bits beyond the depth included.
         for (int row = 0; row < height; ++row) {
             const auto* line =
                 reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(row) * image->bytes_per_line;
@@ -233,10 +240,12 @@ std::optional<Picture> XClient::pictureOf(Window window, int width, int height) 
                                                  std::uint32_t(b[1]) << 16 | std::uint32_t(b[0]) << 24);
             }
         }
+    } else {
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                picture.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)));
     }
     XDestroyImage(image);
-    if (picture.pixels.empty())
-        return std::nullopt;
     return picture;
 }
 
@@ -258,9 +267,31 @@ Window XClient::clientWindow(Window topLevel) {
     return found;
 }
 
+bool XClient::rootHasProperty(const std::string& name) {
+    const Atom property = XInternAtom(display_, name.c_str(), True);
+    if (property == 0)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool set = false;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), property, 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &remaining, &data) == Success)
+        set = items > 0;
+    if (data != nullptr)
+        XFree(data);
+    return set;
+}
+
 void XClient::setResources(const std::string& resources) {
     XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(display_, False);
+}
+
+void XClient::warpPointer(Window window, int x, int y) {
+    XWarpPointer(display_, 0, window, 0, 0, 0, 0, x, y);
     XSync(display_, False);
 }
 

@@ -46,13 +46,15 @@ private:
     std::string name_;
 };
 
-// A picture (640x480 unless pictureOf read another size) as 32-bit words
-// exactly as the server holds them (at depth 24, 0x00RRGGBB; at depth 30,
-// ten bits a channel).
+// A picture (640x480 unless pictureOf read another size), each pixel exactly
+// as the server holds it: a 32-bit word where it holds them so (at depth 24,
+// 0x00RRGGBB; at depth 30, ten bits a channel), otherwise (depth 16, 15, 8)
+// the pixel's value; and where the window's visual puts each channel.
 struct Picture {
     std::vector<std::uint32_t> pixels;  // row by row
     int width = 640;                    // pixels in a row
-    int litCount() const;               // pixels whose colour is not black
+    std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    int litCount() const;  // pixels whose colour is not black
     int differingCount(const Picture& other) const;
 };
 
@@ -85,8 +87,7 @@ public:
     // Waits up to `timeout` for a viewable top-level window; 0 when none came.
     Window waitForWindow(Clock::duration timeout);
     WindowFacts facts(Window window);
-    // Reads the 640x480 drawable area; nullopt if the window is gone or the
-    // server does not hold it in 32-bit words.
+    // Reads the 640x480 drawable area; nullopt if the window is gone.
     std::optional<Picture> picture(Window window);
     // Reads the width x height area at the drawable's origin, as picture does.
     std::optional<Picture> pictureOf(Window window, int width, int height);
@@ -94,6 +95,9 @@ public:
     // (the one with a WM_NAME): `topLevel` itself without a window manager,
     // the child of its frame with one; 0 when there is none.
     Window clientWindow(Window topLevel);
+    // Whether the root window has the property `name` with a value, as a
+    // running window manager sets _NET_SUPPORTING_WM_CHECK.
+    bool rootHasProperty(const std::string& name);
     // Sets the root window's RESOURCE_MANAGER property, the desktop's X
     // resources that programs read when they connect (as xrdb does).
     void setResources(const std::string& resources);
@@ -103,6 +107,8 @@ public:
     // Presses the keys in order and releases them in reverse, through the
     // server's real keyboard: lock keys toggle the server's lock state.
     void typeChord(const std::vector<KeySym>& keys);
+    // Moves the pointer to (x, y) in `window`, as a warp does.
+    void warpPointer(Window window, int x, int y);
     // Moves the server's real pointer to (x, y) on the screen and clicks the
     // left button `clicks` times in quick succession.
     void clickAt(int x, int y, int clicks);
