@@ -7,9 +7,10 @@
 // its position from referencePosition itself. The result is the same bits,
 // for every particle and every frame time.
 //
-// In short: where the double column or height lies farther from an integer
-// than 2^-51 |pD| or 2^-49 (|u1| + |u2|), its floor is the extended one (proven
-// below); columnBoundScale and rowBoundScale carry these bounds into both passes.
+// In short: where the double column or height lies at least 2^-51 |pD| or
+// 2^-49 (|u1| + |u2|) from every integer, its floor is the extended one (proven
+// below); columnBoundScale and rowBoundScale carry these bounds into every
+// pass.
 //
 // Why the fast result can be trusted (u = 2^-53, the unit roundoff of
 // double; extended has 2^-64; "exact" means the real-number value):
@@ -38,12 +39,13 @@
 //     |pD - pL| < |pD| 2^-51 =: eX.
 // (No step comes near the double's underflow: |c| of a single angle is far
 // above 2^-100 and a non-zero reach is at least 2^-149.)
-// If the distance from pD to its nearest integer exceeds eX, no integer lies
-// between pD and pL and neither is one, so floor(pD) = floor(pL). That
-// distance, |pD - rint(pD)|, is computed exactly: for |pD| >= 1/2 the two
-// operands are within a factor of 2 of each other (Sterbenz), below that
-// rint(pD) is 0. pD = 0 means r = 0 (no single angle has cosine 0), where
-// pL is 0 as well.
+// If the distance from pD to its nearest integer is at least eX, it exceeds
+// |pD - pL|: no integer lies between pD and pL and neither is one, so
+// floor(pD) = floor(pL). That distance, |pD - rint(pD)|, is computed exactly:
+// for |pD| >= 1/2 the two operands are within a factor of 2 of each other
+// (Sterbenz), below that rint(pD) is 0. eX = 0 only where pD = 0, which
+// means r = 0 (no single angle has cosine 0), where pL is 0 as well: the
+// test, distance 0 >= 0, trusts it rightly.
 //
 // Row. With the extended sine s, S = sr and A = (age * age) h exactly (h the
 // double 4.903325, the same constant in both), the extended height is
@@ -57,18 +59,37 @@
 //              < 2^-50 (|u1| + |u2|)           (|hD| <= (|u1| + |u2|)(1 + u)).
 // The bound is taken as eY = 2^-49 (|u1| + |u2|) computed in double: the sum
 // rounds down by at most a factor (1 - u), which the spare factor of 2
-// covers, and the scaling by a power of two is exact. The floors agree when
-// |hD - rint(hD)| > eY, by the argument of the column. u1 = u2 = 0 means
-// age = 0 or both products zero, where hL = hD = 0.
+// covers, and the scaling by a power of two is exact, so |hD - hL| < eY
+// where eY > 0. The floors agree when |hD - rint(hD)| >= eY, by the argument
+// of the column. eY = 0 only where u1 = u2 = 0 (neither product underflows):
+// age = 0 and S = 0, where hL = hD = 0.
 //
 // Sums after the floors. The floored values are integers held exactly in
 // double below 2^52; at and above 2^52 every double is an integer, so the
-// distance to the nearest integer is 0 and the particle takes the extended
-// path. Below that, offset + 320 + floor and 240 - (offset + floor) stay
+// distance to the nearest integer is 0, below the bound (at least 2 there),
+// and the particle takes the extended path. Below that, offset + 320 + floor and 240 - (offset + floor) stay
 // under 2^53 and are exact in double as in extended, and the conversion to a
 // 32-bit integer, saturating at the ends of the range, sees the same value.
 // An infinite or NaN value fails every comparison and takes the extended path
 // too.
+//
+// The baseline pass has no rounding instruction (SSE2 has none) and builds
+// rint from additions, in the rounding to nearest with ties to even that the
+// program keeps (the numeric mode sets it, and nothing changes it): for
+// 0 <= a < 2^52, the exact sum a + 2^52 lies in [2^52, 2^53], where the
+// doubles are the integers, so the sum rounds to 2^52 + n with n the integer
+// nearest to a, ties to even (2^52 is even, so n keeps the parity of the sum);
+// 2^53 itself is a double, for a within one half of 2^52. Taking 2^52 away
+// again is exact (Sterbenz), and gives n. Each lane's magnitude goes through
+// this with its sign put back afterwards, which is rint: rint rounds the
+// magnitude the same way on either side of 0, and keeps the sign of a zero
+// result (rint(-0.3) = -0). A magnitude of 2^52 or more, infinite or NaN,
+// for which the trick would not give rint, is kept as it is, which is its
+// rint; the lanes take the extended path above. The floor is then rint less
+// one where rint lies above the value: with |v - rint(v)| <= 1/2, that is the
+// largest integer not above v, and it is exact below 2^52 in magnitude.
+// So the baseline's rint and floor are those of the wider passes' rounding
+// instructions for every value, and the same lanes are trusted.
 #include "fast_motion.h"
 
 #include <algorithm>
@@ -120,98 +141,303 @@ void moveExtended(int i, float t) {
     p.y = at.y;
 }
 
-// --- the portable pass: a compute pass over the launch cache that the
-// compiler vectorises for the target it is inlined into, then a scalar pass
-// of the stores and the notes for drawing ---
+// The shown lanes of a step packed to the front of a vector: for every mask
+// of eight lanes, the indices of its set lanes in ascending order, one byte
+// each (the rest 0).
+struct ShownPicks {
+    std::uint64_t lanes[256];
+};
 
-// Particles per compute pass: its results stay in the first-level cache
-// until the store pass reads them.
-constexpr int chunkLength = 512;
-
-using ChunkCompute = void (*)(int first, int n, float now, std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted);
-
-[[gnu::always_inline]] inline void computeChunkBody(int first, int n, float now, std::int32_t* __restrict xs,
-                                                    std::int32_t* __restrict ys, std::int32_t* __restrict trusted) {
-    const double* __restrict cosines = launches.cosine + first;
-    const double* __restrict sines = launches.sine + first;
-    const float* __restrict births = launches.birth + first;
-    const float* __restrict speeds = launches.speed + first;
-    const std::int32_t* __restrict offsetsX = launches.offsetX + first;
-    const std::int32_t* __restrict offsetsY = launches.offsetY + first;
-    for (int j = 0; j < n; ++j) {
-        const float age = now - births[j];
-        const float reach = age * speeds[j];
-        const double ageD = age;
-        const double reachD = reach;
-
-        const double across = cosines[j] * reachD;
-        const bool columnTrusted =
-            (std::fabs(across - std::rint(across)) > std::fabs(across) * columnBoundScale) | (across == 0.0);
-
-        const double rise = sines[j] * reachD;
-        const double fall = (ageD * ageD) * halfGravity;
-        const double height = rise - fall;
-        const bool rowTrusted =
-            (std::fabs(height - std::rint(height)) > (std::fabs(rise) + std::fabs(fall)) * rowBoundScale) |
-            ((rise == 0.0) & (fall == 0.0));
-
-        const bool ok = columnTrusted & rowTrusted;
-        double column = static_cast<double>(offsetsX[j] + 320) + std::floor(across);
-        double row = 240.0 - (static_cast<double>(offsetsY[j]) + std::floor(height));
-        // Untrusted values may be out of range or NaN; they are replaced by
-        // the extended path, and must not reach the conversion.
-        column = ok ? column : 0.0;
-        row = ok ? row : 0.0;
-        column = column < int32Low ? int32Low : (column > int32High ? int32High : column);
-        row = row < int32Low ? int32Low : (row > int32High ? int32High : row);
-        xs[j] = static_cast<std::int32_t>(column);
-        ys[j] = static_cast<std::int32_t>(row);
-        trusted[j] = ok ? 1 : 0;
+constexpr ShownPicks makeShownPicks() {
+    ShownPicks picks{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t packed = 0;
+        int next = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1u) != 0) {
+                packed |= static_cast<std::uint64_t>(lane) << (8 * next++);
+            }
+        }
+        picks.lanes[mask] = packed;
     }
+    return picks;
 }
+
+alignas(64) constexpr ShownPicks shownPicks = makeShownPicks();
+
+// --- the AVX2 pass: eight slots at a time from the launch cache, x and y
+// written into their records, the shown notes packed through shownPicks ---
 
 // The AVX2 level: the features of x86-64-v3 that both gcc and clang can test
 // for at run time (widestFastMotionLevel tests each of them), and no other.
 #define FAST_AVX2_FEATURES "avx,avx2,bmi,bmi2,fma,popcnt,sse3,ssse3,sse4.1,sse4.2"
+#define FAST_AVX2 __attribute__((target(FAST_AVX2_FEATURES), always_inline)) inline
 
-__attribute__((target(FAST_AVX2_FEATURES))) void computeChunkAvx2(int first, int n, float t, std::int32_t* xs,
-                                                                  std::int32_t* ys, std::int32_t* trusted) {
-    computeChunkBody(first, n, t, xs, ys, trusted);
+// Integer and trust results of four particles (trust one bit per lane).
+struct FourResult {
+    __m128i x;
+    __m128i y;
+    unsigned trusted;
+};
+
+FAST_AVX2 __m256d magnitude4(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+
+FAST_AVX2 FourResult moveFour(__m256d age, __m256d reach, const double* cosines, const double* sines,
+                              __m128i launchColumn, __m128i offsetY) {
+    const __m256d across = _mm256_mul_pd(_mm256_load_pd(cosines), reach);
+    const __m256d acrossNearest = _mm256_round_pd(across, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d acrossFloor = _mm256_round_pd(across, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d columnBound = _mm256_mul_pd(magnitude4(across), _mm256_set1_pd(columnBoundScale));
+    const __m256d columnTrusted =
+        _mm256_cmp_pd(magnitude4(_mm256_sub_pd(across, acrossNearest)), columnBound, _CMP_GE_OQ);
+
+    const __m256d rise = _mm256_mul_pd(_mm256_load_pd(sines), reach);
+    const __m256d fall = _mm256_mul_pd(_mm256_mul_pd(age, age), _mm256_set1_pd(halfGravity));
+    const __m256d height = _mm256_sub_pd(rise, fall);
+    const __m256d heightNearest = _mm256_round_pd(height, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d heightFloor = _mm256_round_pd(height, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d rowBound =
+        _mm256_mul_pd(_mm256_add_pd(magnitude4(rise), magnitude4(fall)), _mm256_set1_pd(rowBoundScale));
+    const __m256d rowTrusted = _mm256_cmp_pd(magnitude4(_mm256_sub_pd(height, heightNearest)), rowBound, _CMP_GE_OQ);
+
+    const __m256d low = _mm256_set1_pd(int32Low);
+    const __m256d high = _mm256_set1_pd(int32High);
+    __m256d column = _mm256_add_pd(_mm256_cvtepi32_pd(launchColumn), acrossFloor);
+    __m256d row = _mm256_sub_pd(_mm256_set1_pd(240.0), _mm256_add_pd(_mm256_cvtepi32_pd(offsetY), heightFloor));
+    // max and min give their second operand for NaN: untrusted lanes still
+    // convert without a fault, and are overwritten afterwards.
+    column = _mm256_min_pd(_mm256_max_pd(column, low), high);
+    row = _mm256_min_pd(_mm256_max_pd(row, low), high);
+    return {_mm256_cvttpd_epi32(column), _mm256_cvttpd_epi32(row),
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(columnTrusted, rowTrusted)))};
 }
 
-void computeChunkBaseline(int first, int n, float t, std::int32_t* xs, std::int32_t* ys, std::int32_t* trusted) {
-    computeChunkBody(first, n, t, xs, ys, trusted);
+// x and y of four records into their places (fields 1 and 2), one 64-bit
+// store per record. SSE2 alone, so that both narrow passes share it.
+[[gnu::always_inline]] inline void storeFourPositions(std::int32_t* records, __m128i x, __m128i y) {
+    const __m128i pairsLow = _mm_unpacklo_epi32(x, y);   // x0 y0 x1 y1
+    const __m128i pairsHigh = _mm_unpackhi_epi32(x, y);  // x2 y2 x3 y3
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(records + 1), pairsLow);
+    _mm_storeh_pd(reinterpret_cast<double*>(records + 9), _mm_castsi128_pd(pairsLow));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(records + 17), pairsHigh);
+    _mm_storeh_pd(reinterpret_cast<double*>(records + 25), _mm_castsi128_pd(pairsHigh));
 }
 
-int movePortable(float t, ChunkCompute compute) {
-    alignas(64) std::int32_t xs[chunkLength];
-    alignas(64) std::int32_t ys[chunkLength];
-    alignas(64) std::int32_t trusted[chunkLength];
+// One bit per lane of a mask of all-ones and all-zero lanes.
+FAST_AVX2 unsigned laneBits8(__m256i mask) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+static_assert(particleCount % 8 == 0, "the AVX2 and baseline passes take eight records at a time and leave none over");
+
+__attribute__((target(FAST_AVX2_FEATURES))) int moveAvx2(float t) {
+    const __m256 now = _mm256_set1_ps(t);
+    const __m256i launchColumnBase = _mm256_set1_epi32(320);
+    const __m256i lastColumn = _mm256_set1_epi32(screenWidth - 1);
+    const __m256i lastRow = _mm256_set1_epi32(screenHeight - 1);
+    DrawList& list = drawList;
+    // In registers: the list's own counts would be read back after every
+    // store into the list.
+    int shownCount = 0;
+    int leftCount = 0;
+
     int extended = 0;
-    drawList.shownCount = 0;
-    drawList.leftCount = 0;
-    for (int first = 0; first < particleCount; first += chunkLength) {
-        const int n = particleCount - first < chunkLength ? particleCount - first : chunkLength;
-        compute(first, n, t, xs, ys, trusted);
-        // The stores, the rare extended path and the notes for drawing come
-        // in a pass of their own, which keeps them out of the loop that the
-        // compiler vectorises.
-        for (int j = 0; j < n; ++j) {
-            if (trusted[j] != 0) {
-                particles[first + j].x = xs[j];
-                particles[first + j].y = ys[j];
-            } else {
-                moveExtended(first + j, t);
+    for (int first = 0; first < particleCount; first += 8) {
+        std::int32_t* const records = reinterpret_cast<std::int32_t*>(particles + first);
+        const __m256 birth = _mm256_load_ps(launches.birth + first);
+        const __m256 speed = _mm256_load_ps(launches.speed + first);
+        const __m256i launchColumn = _mm256_add_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(launches.offsetX + first)), launchColumnBase);
+        const __m256i offsetY = _mm256_load_si256(reinterpret_cast<const __m256i*>(launches.offsetY + first));
+
+        const __m256 age = _mm256_sub_ps(now, birth);
+        const __m256 reach = _mm256_mul_ps(age, speed);
+
+        const FourResult lower =
+            moveFour(_mm256_cvtps_pd(_mm256_castps256_ps128(age)), _mm256_cvtps_pd(_mm256_castps256_ps128(reach)),
+                     launches.cosine + first, launches.sine + first, _mm256_castsi256_si128(launchColumn),
+                     _mm256_castsi256_si128(offsetY));
+        const FourResult upper =
+            moveFour(_mm256_cvtps_pd(_mm256_extractf128_ps(age, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(reach, 1)),
+                     launches.cosine + first + 4, launches.sine + first + 4, _mm256_extracti128_si256(launchColumn, 1),
+                     _mm256_extracti128_si256(offsetY, 1));
+        storeFourPositions(records, lower.x, lower.y);
+        storeFourPositions(records + 32, upper.x, upper.y);
+
+        if ((lower.trusted & upper.trusted) == 0xf) [[likely]] {
+            // The notes for drawing of eight slots: the shown ones packed to
+            // the front of a vector, stored whole at the end of the list. A
+            // row above the top edge is a large unsigned one.
+            const __m256i xs = _mm256_set_m128i(upper.x, lower.x);
+            const __m256i ys = _mm256_set_m128i(upper.y, lower.y);
+            const __m256i inColumns = _mm256_cmpeq_epi32(_mm256_min_epu32(xs, lastColumn), xs);
+            const __m256i inRows = _mm256_cmpeq_epi32(_mm256_min_epu32(ys, lastRow), ys);
+            const unsigned shown = laneBits8(_mm256_and_si256(inColumns, inRows));
+            const unsigned left = (laneBits8(inColumns) ^ 0xffu) | laneBits8(_mm256_cmpgt_epi32(ys, lastRow));
+            const __m256i offsets = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_slli_epi32(ys, 9), _mm256_slli_epi32(ys, 7)), xs);  // 640 y + x
+            const __m256i colors = _mm256_load_si256(reinterpret_cast<const __m256i*>(launches.color + first));
+            const __m256i pick =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(shownPicks.lanes + shown)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.offsets + shownCount),
+                                _mm256_permutevar8x32_epi32(offsets, pick));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.colors + shownCount),
+                                _mm256_permutevar8x32_epi32(colors, pick));
+            shownCount += _mm_popcnt_u32(shown);
+            for (unsigned gone = left; gone != 0; gone &= gone - 1) {
+                list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
+            }
+        } else {
+            for (unsigned slow = ~(lower.trusted | upper.trusted << 4) & 0xffu; slow != 0; slow &= slow - 1) {
+                moveExtended(first + __builtin_ctz(slow), t);
                 ++extended;
             }
-            noteForDrawing(first + j);
+            list.shownCount = shownCount;
+            list.leftCount = leftCount;
+            for (int j = 0; j < 8; ++j) {
+                noteForDrawing(first + j);
+            }
+            shownCount = list.shownCount;
+            leftCount = list.leftCount;
         }
     }
+    list.shownCount = shownCount;
+    list.leftCount = leftCount;
     return extended;
 }
 
-int moveBaseline(float t) { return movePortable(t, computeChunkBaseline); }
-int moveAvx2(float t) { return movePortable(t, computeChunkAvx2); }
+// --- the baseline pass: SSE2, which every x86-64 has; four slots at a time,
+// the same steps as the AVX2 pass with the roundings built from additions ---
+
+[[gnu::always_inline]] inline __m128d magnitude2(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+
+// rint of each lane, which SSE2 has no instruction for: the magnitude below
+// 2^52 rounded by adding and taking away 2^52, its sign put back; every other
+// value (at least 2^52, infinite or NaN) is its own rint. Exact in the
+// rounding to nearest (why: at the top of the file).
+[[gnu::always_inline]] inline __m128d nearestInteger2(__m128d v) {
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d twoTo52 = _mm_set1_pd(0x1p52);
+    const __m128d sign = _mm_and_pd(v, signBit);
+    const __m128d size = _mm_andnot_pd(signBit, v);
+    const __m128d rounded = _mm_or_pd(_mm_sub_pd(_mm_add_pd(size, twoTo52), twoTo52), sign);
+    const __m128d small = _mm_cmplt_pd(size, twoTo52);  // false for NaN
+    return _mm_or_pd(_mm_and_pd(small, rounded), _mm_andnot_pd(small, v));
+}
+
+// floor of each lane from its rint: one less where the rint lies above.
+[[gnu::always_inline]] inline __m128d floorFromNearest2(__m128d v, __m128d nearest) {
+    return _mm_sub_pd(nearest, _mm_and_pd(_mm_cmpgt_pd(nearest, v), _mm_set1_pd(1.0)));
+}
+
+// Integer results of two particles in the low lanes of x and y, and their
+// trust as all-ones lanes.
+struct TwoResult {
+    __m128i x;
+    __m128i y;
+    __m128d trusted;
+};
+
+[[gnu::always_inline]] inline TwoResult moveTwo(__m128d age, __m128d reach, const double* cosines, const double* sines,
+                                                __m128i launchColumn, __m128i offsetY) {
+    const __m128d across = _mm_mul_pd(_mm_load_pd(cosines), reach);
+    const __m128d acrossNearest = nearestInteger2(across);
+    const __m128d acrossFloor = floorFromNearest2(across, acrossNearest);
+    const __m128d columnBound = _mm_mul_pd(magnitude2(across), _mm_set1_pd(columnBoundScale));
+    const __m128d columnTrusted = _mm_cmpge_pd(magnitude2(_mm_sub_pd(across, acrossNearest)), columnBound);
+
+    const __m128d rise = _mm_mul_pd(_mm_load_pd(sines), reach);
+    const __m128d fall = _mm_mul_pd(_mm_mul_pd(age, age), _mm_set1_pd(halfGravity));
+    const __m128d height = _mm_sub_pd(rise, fall);
+    const __m128d heightNearest = nearestInteger2(height);
+    const __m128d heightFloor = floorFromNearest2(height, heightNearest);
+    const __m128d rowBound = _mm_mul_pd(_mm_add_pd(magnitude2(rise), magnitude2(fall)), _mm_set1_pd(rowBoundScale));
+    const __m128d rowTrusted = _mm_cmpge_pd(magnitude2(_mm_sub_pd(height, heightNearest)), rowBound);
+
+    const __m128d low = _mm_set1_pd(int32Low);
+    const __m128d high = _mm_set1_pd(int32High);
+    __m128d column = _mm_add_pd(_mm_cvtepi32_pd(launchColumn), acrossFloor);
+    __m128d row = _mm_sub_pd(_mm_set1_pd(240.0), _mm_add_pd(_mm_cvtepi32_pd(offsetY), heightFloor));
+    // As in the wider passes: NaN becomes the low end, overwritten later.
+    column = _mm_min_pd(_mm_max_pd(column, low), high);
+    row = _mm_min_pd(_mm_max_pd(row, low), high);
+    return {_mm_cvttpd_epi32(column), _mm_cvttpd_epi32(row), _mm_and_pd(columnTrusted, rowTrusted)};
+}
+
+[[gnu::always_inline]] inline unsigned laneBits4(__m128i mask) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
+}
+
+int moveBaseline(float t) {
+    const __m128 now = _mm_set1_ps(t);
+    const __m128i launchColumnBase = _mm_set1_epi32(320);
+    // Unsigned comparisons by signed ones with the sign bit flipped; a row
+    // above the top edge is a large unsigned one.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i lastColumnFlipped = _mm_set1_epi32((screenWidth - 1) ^ INT32_MIN);
+    const __m128i lastRowFlipped = _mm_set1_epi32((screenHeight - 1) ^ INT32_MIN);
+    const __m128i lastRow = _mm_set1_epi32(screenHeight - 1);
+    DrawList& list = drawList;
+    int shownCount = 0;
+    int leftCount = 0;
+
+    int extended = 0;
+    for (int first = 0; first < particleCount; first += 4) {
+        std::int32_t* const records = reinterpret_cast<std::int32_t*>(particles + first);
+        const __m128 age = _mm_sub_ps(now, _mm_load_ps(launches.birth + first));
+        const __m128 reach = _mm_mul_ps(age, _mm_load_ps(launches.speed + first));
+        const __m128i launchColumn =
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(launches.offsetX + first)), launchColumnBase);
+        const __m128i offsetY = _mm_load_si128(reinterpret_cast<const __m128i*>(launches.offsetY + first));
+
+        const TwoResult lower = moveTwo(_mm_cvtps_pd(age), _mm_cvtps_pd(reach), launches.cosine + first,
+                                        launches.sine + first, launchColumn, offsetY);
+        const TwoResult upper =
+            moveTwo(_mm_cvtps_pd(_mm_movehl_ps(age, age)), _mm_cvtps_pd(_mm_movehl_ps(reach, reach)),
+                    launches.cosine + first + 2, launches.sine + first + 2,
+                    _mm_unpackhi_epi64(launchColumn, launchColumn), _mm_unpackhi_epi64(offsetY, offsetY));
+        const __m128i xs = _mm_unpacklo_epi64(lower.x, upper.x);
+        const __m128i ys = _mm_unpacklo_epi64(lower.y, upper.y);
+        storeFourPositions(records, xs, ys);
+
+        const unsigned trusted = static_cast<unsigned>(_mm_movemask_pd(lower.trusted)) |
+            static_cast<unsigned>(_mm_movemask_pd(upper.trusted)) << 2;
+        if (trusted == 0xf) [[likely]] {
+            const __m128i outColumns = _mm_cmpgt_epi32(_mm_xor_si128(xs, flip), lastColumnFlipped);
+            const __m128i outRows = _mm_cmpgt_epi32(_mm_xor_si128(ys, flip), lastRowFlipped);
+            const unsigned shown = laneBits4(_mm_or_si128(outColumns, outRows)) ^ 0xfu;
+            const unsigned left = laneBits4(_mm_or_si128(outColumns, _mm_cmpgt_epi32(ys, lastRow)));
+            alignas(16) std::uint32_t offsets[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(offsets),
+                            _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(ys, 9), _mm_slli_epi32(ys, 7)), xs));
+            // Every lane written, the count moved on only past the shown
+            // ones: no branch on a choice that follows no pattern.
+            for (int j = 0; j < 4; ++j) {
+                list.offsets[shownCount] = offsets[j];
+                list.colors[shownCount] = launches.color[first + j];
+                shownCount += static_cast<int>(shown >> j & 1u);
+            }
+            for (unsigned gone = left; gone != 0; gone &= gone - 1) {
+                list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
+            }
+        } else {
+            for (unsigned slow = ~trusted & 0xfu; slow != 0; slow &= slow - 1) {
+                moveExtended(first + __builtin_ctz(slow), t);
+                ++extended;
+            }
+            list.shownCount = shownCount;
+            list.leftCount = leftCount;
+            for (int j = 0; j < 4; ++j) {
+                noteForDrawing(first + j);
+            }
+            shownCount = list.shownCount;
+            leftCount = list.leftCount;
+        }
+    }
+    list.shownCount = shownCount;
+    list.leftCount = leftCount;
+    return extended;
+}
 
 // --- the AVX-512 pass: sixteen slots at a time from the launch cache, x
 // and y written into their records, the notes for drawing packed by vector
@@ -228,14 +454,12 @@ struct HalfResult {
 
 FAST_AVX512 HalfResult moveHalf(__m512d age, __m512d reach, const double* cosines, const double* sines,
                                 __m256i launchColumn, __m256i offsetY) {
-    const __m512d zero = _mm512_setzero_pd();
     const __m512d across = _mm512_mul_pd(_mm512_loadu_pd(cosines), reach);
     const __m512d acrossNearest = _mm512_roundscale_pd(across, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m512d acrossFloor = _mm512_roundscale_pd(across, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512d columnBound = _mm512_mul_pd(_mm512_abs_pd(across), _mm512_set1_pd(columnBoundScale));
     const __mmask8 columnTrusted =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(across, acrossNearest)), columnBound, _CMP_GT_OQ) |
-        _mm512_cmp_pd_mask(across, zero, _CMP_EQ_OQ);
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(across, acrossNearest)), columnBound, _CMP_GE_OQ);
 
     const __m512d rise = _mm512_mul_pd(_mm512_loadu_pd(sines), reach);
     const __m512d fall = _mm512_mul_pd(_mm512_mul_pd(age, age), _mm512_set1_pd(halfGravity));
@@ -245,8 +469,7 @@ FAST_AVX512 HalfResult moveHalf(__m512d age, __m512d reach, const double* cosine
     const __m512d rowBound =
         _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(rise), _mm512_abs_pd(fall)), _mm512_set1_pd(rowBoundScale));
     const __mmask8 rowTrusted =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(height, heightNearest)), rowBound, _CMP_GT_OQ) |
-        (_mm512_cmp_pd_mask(rise, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(fall, zero, _CMP_EQ_OQ));
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(height, heightNearest)), rowBound, _CMP_GE_OQ);
 
     const __m512d low = _mm512_set1_pd(int32Low);
     const __m512d high = _mm512_set1_pd(int32High);

@@ -249,6 +249,96 @@ TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
     }
 }
 
+// Columns at the edges of the rounding to an integer, which the baseline
+// level builds from additions: halves (ties go to the even neighbour, on
+// either side of 0), both zeros, values too small to round to anything but
+// a zero, magnitudes of 2^52 and more (every double an integer), infinite and
+// NaN ones. Angle 0 has cosine 1, so the column's product is the reach
+// itself: age 1 makes it the speed. Each case says whether its column can be
+// trusted; every other value of these records is one that every level
+// trusts, so the count of extended slots is that of the cases marked so.
+struct RoundingCase {
+    const char* what;
+    float speed;
+    bool extended;
+};
+
+const RoundingCase roundingCases[] = {
+    {"one half", 0.5f, false},
+    {"one and a half", 1.5f, false},
+    {"two and a half", 2.5f, false},
+    {"minus one half", -0.5f, false},
+    {"minus one and a half", -1.5f, false},
+    {"minus two and a half", -2.5f, false},
+    {"zero", 0.0f, false},
+    {"minus zero", -0.0f, false},
+    {"a tiny positive value", 1e-30f, false},
+    {"a tiny negative value", -1e-30f, false},
+    {"just below 2^23", 0x1.fffffep22f, false},
+    {"minus an integer just above 2^51", -0x1.000002p51f, true},
+    {"2^52", 0x1p52f, true},
+    {"minus 2^52", -0x1p52f, true},
+    {"2^60", 0x1p60f, true},
+    {"infinity", INFINITY, true},
+    {"minus infinity", -INFINITY, true},
+    {"NaN", NAN, true},
+};
+
+TEST_P(FastMotion, ColumnsAtTheEdgesOfRounding) {
+    int expectedExtended = 0;
+    for (int k = 0; k < static_cast<int>(std::size(roundingCases)); ++k) {
+        const RoundingCase& c = roundingCases[k];
+        // Birth 99 and time 100: age 1, reach = speed, and a height of
+        // -4.903325, trusted.
+        particles[k] = Particle{99.0f, 0, 0, 7, 3, c.speed, 0.0f, 1};
+        noteLaunch(k);
+        expectedExtended += c.extended ? 1 : 0;
+    }
+    int extended = 0;
+    EXPECT_EQ(mismatchesAfterPass(GetParam(), 100.0f, &extended), 0);
+    EXPECT_EQ(extended, expectedExtended);
+    for (int k = 0; k < static_cast<int>(std::size(roundingCases)); ++k) {
+        const RoundingCase& c = roundingCases[k];
+        SCOPED_TRACE(c.what);
+        if (!c.extended) {
+            EXPECT_EQ(particles[k].x, 327 + static_cast<int>(std::floor(static_cast<double>(c.speed))));
+            EXPECT_EQ(particles[k].y, 240 - (3 - 5));
+        }
+    }
+}
+
+// Products of every size from 2^-20 to 2^60, of both signs, with angles
+// whose cosines and sines are not powers of two: every level trusts the
+// same slots as the widest level, which rounds with an instruction, and all
+// give the extended positions.
+TEST_P(FastMotion, EveryLevelTrustsTheSameSlots) {
+    const auto launch = [] {
+        resetEngine();
+        int slot = 0;
+        for (int e = -20; e <= 60; ++e) {
+            for (const float sign : {1.0f, -1.0f}) {
+                for (const float angle : {1.0f, 2.5f, -0.7f, 4.0f}) {
+                    Particle& p = particles[slot];
+                    p.birth = 99.0f;
+                    p.speed = sign * std::ldexp(1.3f, e);
+                    p.angle = angle;
+                    p.offsetX = slot % 100;
+                    noteLaunch(slot);
+                    ++slot;
+                }
+            }
+        }
+    };
+    launch();
+    int widest = 0;
+    EXPECT_EQ(mismatchesAfterPass(widestFastMotionLevel(), 100.0f, &widest), 0);
+    launch();
+    int extended = 0;
+    EXPECT_EQ(mismatchesAfterPass(GetParam(), 100.0f, &extended), 0);
+    EXPECT_EQ(extended, widest);
+    EXPECT_GT(extended, 0) << "the largest products must take the extended path";
+}
+
 // Whole frames as the program runs them (the pass noting what to draw as it
 // moves, the clear after it, the stores and relaunches from its notes)
 // against frames of the plain motion noted by listParticles: after every
