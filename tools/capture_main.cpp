@@ -1,6 +1,6 @@
 // The capture driver built into one program's executable: parses the command
-// line, runs the program headless, prints the hashes, encodes the animation
-// as the frames come, and writes the PNG and the animation.
+// line, runs the program headless, prints the hashes, writes the animation
+// as the frames come, and completes it after writing the PNG.
 // FOUNTAIN_CAPTURE_PROGRAM names the program this executable contains.
 #include "capture_options.h"
 #include "capture_run.h"
@@ -18,15 +18,15 @@
 
 namespace {
 
-// Writes the assembled animation to `path`; "" or the cause.
-std::string writeAnimation(const std::string& path, const capture::AnimationEncoder& animation) {
-    capture::OutputFile out;
-    const std::string unusable = out.open(path);
-    if (!unusable.empty()) {
-        return unusable;
+// Reports a failure of the animation: the output's own words when a write
+// failed, else the encoder's cause.
+void reportAnimationFailure(const capture::OutputFile& out, const std::string& path, const std::string& cause) {
+    const std::string written = out.failure();
+    if (!written.empty()) {
+        std::fprintf(stderr, "fountain-capture: %s\n", written.c_str());
+    } else {
+        std::fprintf(stderr, "fountain-capture: cannot make the animation %s: %s\n", path.c_str(), cause.c_str());
     }
-    out.write(animation.bytes(), animation.size());
-    return out.finish();
 }
 
 }  // namespace
@@ -43,9 +43,25 @@ int main(int argc, char** argv) {
                                   options.program);
         return 2;
     }
-    const bool pngToStandardOutput = !options.pngPath.empty() && capture::isStandardOutput(options.pngPath);
-    const bool animationToStandardOutput =
-        !options.animationPath.empty() && capture::isStandardOutput(options.animationPath);
+    // The PNG is checked now and written after the run; the animation is
+    // written as the run goes, so its output is opened now.
+    bool pngToStandardOutput = false;
+    if (!options.pngPath.empty()) {
+        const std::string unusable = capture::checkOutput(options.pngPath, &pngToStandardOutput);
+        if (!unusable.empty()) {
+            capture::reportUsageError(unusable);
+            return 2;
+        }
+    }
+    capture::OutputFile animationOut;
+    if (!options.animationPath.empty()) {
+        const std::string unusable = animationOut.open(options.animationPath, capture::OutputFile::Access::patchable);
+        if (!unusable.empty()) {
+            capture::reportUsageError(unusable);
+            return 2;
+        }
+    }
+    const bool animationToStandardOutput = animationOut.toStandardOutput();
     if (pngToStandardOutput && animationToStandardOutput) {
         capture::reportUsageError("--png " + options.pngPath + " and --animation " + options.animationPath +
                                   " would both write to standard output");
@@ -65,15 +81,6 @@ int main(int argc, char** argv) {
                                   " name the same file");
         return 2;
     }
-    for (const std::string& path : {options.pngPath, options.animationPath}) {
-        if (!path.empty()) {
-            const std::string unusable = capture::checkOutput(path);
-            if (!unusable.empty()) {
-                capture::reportUsageError(unusable);
-                return 2;
-            }
-        }
-    }
 
     capture::OutputFile hashes;
     if (options.hash) {
@@ -86,8 +93,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<capture::AnimationEncoder> animation;
     std::string animationFailure;
     if (!options.animationPath.empty()) {
-        animation =
-            std::make_unique<capture::AnimationEncoder>(capture::AnimationQuality{options.lossless, options.quality});
+        animation = std::make_unique<capture::AnimationEncoder>(
+            capture::AnimationQuality{options.lossless, options.quality}, animationOut);
     }
     // Hashes printed to the same terminal would break up the line.
     const bool showProgress = animation && isatty(2) && !(options.hash && isatty(1));
@@ -122,8 +129,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!animationFailure.empty()) {
-        std::fprintf(stderr, "fountain-capture: cannot make the animation %s: %s\n", options.animationPath.c_str(),
-                     animationFailure.c_str());
+        reportAnimationFailure(animationOut, options.animationPath, animationFailure);
         return 1;
     }
     if (!run.screenOpened) {
@@ -150,11 +156,10 @@ int main(int argc, char** argv) {
         std::string failure = animation->finish(
             capture::animationTimestamp(capture::animationPictures(options), options.every, options.step));
         if (!failure.empty()) {
-            std::fprintf(stderr, "fountain-capture: cannot make the animation %s: %s\n", options.animationPath.c_str(),
-                         failure.c_str());
+            reportAnimationFailure(animationOut, options.animationPath, failure);
             return 1;
         }
-        failure = writeAnimation(options.animationPath, *animation);
+        failure = animationOut.finish();
         if (!failure.empty()) {
             std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
             return 1;

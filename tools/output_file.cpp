@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -337,40 +338,13 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
 
 }  // namespace
 
-std::string checkOutput(const std::string& path) {
-    Destination destination;
-    const std::string problem = resolve(path, destination);
-    if (!problem.empty()) {
-        return problem;
+std::string checkOutput(const std::string& path, bool* toStandardOutput) {
+    OutputFile trial;
+    const std::string problem = trial.start(path, OutputFile::Use::trial);
+    if (toStandardOutput != nullptr) {
+        *toStandardOutput = trial.toStandardOutput_;
     }
-    switch (destination.route) {
-    case Route::standardOutput:
-        if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
-            return describePath("standard output", nullptr, errno);
-        }
-        return "";
-    case Route::inPlace:
-        if (access(path.c_str(), W_OK) != 0) {
-            return describePath(path, nullptr, errno);
-        }
-        return "";
-    case Route::temporary:
-        break;
-    }
-    const int folder = ::open(destination.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return describePath(path, "cannot create a file in its folder", errno);
-    }
-    std::string temporary;
-    int slot = -1;
-    const int fd = createTemporary(folder, destination.name, destination.mode, temporary, slot);
-    const int error = errno;
-    if (fd >= 0) {
-        close(fd);
-        removeTemporary(folder, temporary, slot);
-    }
-    close(folder);
-    return fd < 0 ? describePath(path, "cannot create a file in its folder", error) : "";
+    return problem;
 }
 
 bool sameDestination(const std::string& a, const std::string& b) {
@@ -393,19 +367,19 @@ bool sameDestination(const std::string& a, const std::string& b) {
         stat(second.folder.c_str(), &other) == 0 && sameFile(one, other);
 }
 
-bool isStandardOutput(const std::string& path) {
-    if (path == "-") {
-        return true;
-    }
-    struct stat status {};
-    struct stat output {};
-    return stat(path.c_str(), &status) == 0 && fstat(STDOUT_FILENO, &output) == 0 && sameFile(status, output);
-}
-
 OutputFile::~OutputFile() { abandon(); }
 
-std::string OutputFile::open(const std::string& path) {
+std::string OutputFile::open(const std::string& path, Access access) {
+    return start(path, access == Access::patchable ? Use::patchable : Use::sequential);
+}
+
+// One walk from the name to its file for every use: a trial (checkOutput)
+// does each check that opening does and keeps nothing; a patchable output
+// that cannot seek gets its spool, and its destination is reached again, by
+// the same walk, when finish() copies the spool there.
+std::string OutputFile::start(const std::string& path, Use use) {
     abandon();
+    toStandardOutput_ = false;
     Destination destination;
     const std::string problem = resolve(path, destination);
     if (!problem.empty()) {
@@ -413,18 +387,29 @@ std::string OutputFile::open(const std::string& path) {
     }
     writeError_ = 0;
     buffer_.clear();
+    path_ = path;
+    shownName_ = path;
     switch (destination.route) {
     case Route::standardOutput:
+        toStandardOutput_ = true;
         shownName_ = "standard output";
         if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
             return describe(nullptr, errno);
+        }
+        if (use != Use::sequential) {
+            return use == Use::trial ? "" : startSpool();
         }
         fd_ = STDOUT_FILENO;
         kind_ = Kind::standardOutput;
         bufferSize_ = bufferSizeFor(fd_);
         return "";
     case Route::inPlace:
-        shownName_ = path;
+        if (use != Use::sequential) {
+            if (access(path.c_str(), W_OK) != 0) {
+                return describe(nullptr, errno);
+            }
+            return use == Use::trial ? "" : startSpool();
+        }
         do {
             fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         } while (fd_ < 0 && errno == EINTR);
@@ -437,7 +422,6 @@ std::string OutputFile::open(const std::string& path) {
     case Route::temporary:
         break;
     }
-    shownName_ = path;
     folder_ = ::open(destination.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         return describe("cannot create a file in its folder", errno);
@@ -450,8 +434,37 @@ std::string OutputFile::open(const std::string& path) {
         folder_ = -1;
         return describe("cannot create a file in its folder", error);
     }
+    if (use == Use::trial) {
+        abandon();
+        return "";
+    }
     finalName_ = destination.name;
     kind_ = Kind::temporary;
+    bufferSize_ = fileBufferSize;
+    return "";
+}
+
+// The spool is made nameless (O_TMPFILE), or named for no longer than it
+// takes to remove the name, with the handled signals held meanwhile: no end
+// of the process can leave it behind.
+std::string OutputFile::startSpool() {
+    const char* folder = std::getenv("TMPDIR");
+    spoolFolder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    fd_ = ::open(spoolFolder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int error = errno;
+    if (fd_ < 0) {
+        std::string name = spoolFolder_ + "/.fountain-capture.XXXXXX";
+        SignalsHeld held;
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        error = errno;
+        if (fd_ >= 0) {
+            unlink(name.c_str());
+        }
+    }
+    if (fd_ < 0) {
+        return describe(("cannot make its temporary copy in " + spoolFolder_).c_str(), error);
+    }
+    kind_ = Kind::spooled;
     bufferSize_ = fileBufferSize;
     return "";
 }
@@ -480,15 +493,78 @@ bool OutputFile::write(const void* data, std::size_t size) {
     return true;
 }
 
+bool OutputFile::patch(unsigned long long offset, const void* data, std::size_t size) {
+    if (kind_ != Kind::temporary && kind_ != Kind::spooled) {
+        if (writeError_ == 0) {
+            writeError_ = ESPIPE;
+        }
+        return false;
+    }
+    if (!flushBuffer()) {
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            writeError_ = written < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<unsigned long long>(written);
+    }
+    return true;
+}
+
+std::string OutputFile::failure() const {
+    if (writeError_ == 0) {
+        return "";
+    }
+    return kind_ == Kind::spooled ? describe(("its temporary copy in " + spoolFolder_).c_str(), writeError_)
+                                  : describe(nullptr, writeError_);
+}
+
+// The spool, read from its start, goes to its destination as an output of
+// its own, which finds the destination anew: a file replaced meanwhile is
+// written by the rules for what is there now.
+std::string OutputFile::copySpool() {
+    OutputFile target;
+    const std::string unusable = target.open(path_);
+    if (!unusable.empty()) {
+        return unusable;
+    }
+    std::vector<char> chunk(fileBufferSize);
+    for (off_t offset = 0;;) {
+        const ssize_t got = pread(fd_, chunk.data(), chunk.size(), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return describe(("cannot read back its temporary copy in " + spoolFolder_).c_str(), errno);
+        }
+        if (got == 0 || !target.write(chunk.data(), static_cast<std::size_t>(got))) {
+            break;
+        }
+        offset += got;
+    }
+    return target.finish();
+}
+
 std::string OutputFile::finish() {
     if (kind_ == Kind::closed) {
         return describe("it is not open", 0);
     }
     std::string failure;
     if (!flushBuffer()) {
-        failure = describe(nullptr, writeError_);
+        failure = this->failure();
     }
-    if (kind_ == Kind::temporary) {
+    if (kind_ == Kind::spooled && failure.empty()) {
+        failure = copySpool();
+    } else if (kind_ == Kind::temporary) {
         // The data reaches the disk before the name does, so that a crash
         // leaves the old file or the new one, never an empty one.
         if (fsync(fd_) != 0 && errno != EINVAL && failure.empty()) {

@@ -5,6 +5,11 @@
 // one (a device, a FIFO, a terminal) is opened and written in place, never
 // replaced; "-" is standard output. Every failure names its cause.
 //
+// An output opened for patching (whose first bytes are rewritten at the end)
+// that cannot seek, standard output or a file written in place, is spooled:
+// written to an anonymous temporary in TMPDIR (or /tmp), which nothing can
+// leave behind, and copied to its destination by finish(), by the rules above.
+//
 // While a temporary exists, a handler of the signals that end a process
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM,
 // SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGABRT) removes it and then lets
@@ -21,12 +26,10 @@ namespace capture {
 // Checks before a run that `path` can be written: "-" with standard output
 // open, an existing non-folder file that is writable, or a name whose folder
 // takes a new file. Blocks on nothing and leaves nothing behind. Returns
-// "cannot write PATH: <cause>", or "" when it can be written.
-std::string checkOutput(const std::string& path);
-
-// Whether `path` writes to standard output: "-", or a name of the very file
-// (pipe, terminal, regular file) that standard output is open on.
-bool isStandardOutput(const std::string& path);
+// "cannot write PATH: <cause>", or "" when it can be written. When given,
+// `toStandardOutput` says whether `path` writes to standard output: "-", or a
+// name of the very file (pipe, terminal, regular file) it is open on.
+std::string checkOutput(const std::string& path, bool* toStandardOutput = nullptr);
 
 // Whether `a` and `b` lead to the same file, however each is spelled (links
 // followed, "./" and the like); false where either cannot be written.
@@ -41,13 +44,27 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens `path` for writing (a FIFO's open waits for its reader). Returns
-    // "" or "cannot write PATH: <cause>"; on failure nothing is left.
-    std::string open(const std::string& path);
+    // How an output is written: in order only, or with patch() as well.
+    enum class Access { sequential, patchable };
+
+    // Opens `path` for writing (a FIFO's open waits for its reader; a spooled
+    // output's destination is opened by finish()). Returns "" or
+    // "cannot write PATH: <cause>"; on failure nothing is left.
+    std::string open(const std::string& path, Access access = Access::sequential);
 
     // Appends `size` bytes. Returns false from the first failed write on;
     // the cause is kept for finish().
     bool write(const void* data, std::size_t size);
+
+    // Rewrites `size` bytes at `offset`, all of them written before (a
+    // patchable output only). Returns false as write() does.
+    bool patch(unsigned long long offset, const void* data, std::size_t size);
+
+    // "cannot write PATH: <cause>" of the first failed write, or "".
+    std::string failure() const;
+
+    // Whether the bytes go to standard output (directly or spooled).
+    bool toStandardOutput() const { return toStandardOutput_; }
 
     // Writes out what is buffered and ends the output: a temporary is synced,
     // closed and renamed over the final name. Returns "" or
@@ -64,13 +81,21 @@ public:
     const std::string& name() const { return shownName_; }
 
 private:
-    enum class Kind { closed, standardOutput, inPlace, temporary };
+    enum class Kind { closed, standardOutput, inPlace, temporary, spooled };
+    enum class Use { trial, sequential, patchable };
 
+    friend std::string checkOutput(const std::string& path, bool* toStandardOutput);
+    std::string start(const std::string& path, Use use);
+    std::string startSpool();
     bool flushBuffer();
+    std::string copySpool();
     std::string describe(const char* what, int error) const;
 
     Kind kind_ = Kind::closed;
-    std::string shownName_;  // the path as given, or "standard output"
+    bool toStandardOutput_ = false;
+    std::string shownName_;    // the path as given, or "standard output"
+    std::string path_;         // as given (spooled only: its destination)
+    std::string spoolFolder_;  // where the spool lies, for failures (spooled only)
     int fd_ = -1;
     int folder_ = -1;        // the final name's folder (temporary only)
     std::string finalName_;  // in folder_ (temporary only)

@@ -1,14 +1,33 @@
-// Animated WebP output through libwebp's animation encoder (libwebpmux). The
-// encoder compares each page with the one before, encodes only the rectangle
-// that changed and keeps the encoded frames until the file is assembled, so
-// memory grows with the compressed animation, not with the pages.
+// Animated WebP output, written as it is made. libwebp encodes each frame
+// (WebPEncode, into memory); the container around the frames is written here
+// by hand, because libwebp's own writers of animations (its animation encoder
+// and its mux library) assemble the whole file in memory at the end, so that
+// a long run would keep every frame until then.
+//
+// The file: RIFF header, VP8X (animation, canvas size), ANIM (background,
+// loop count), then one ANMF per frame holding the frame's image chunks (VP8L,
+// or VP8 with ALPH) as WebPEncode made them. Every field is little-endian;
+// a chunk of odd size is followed by a zero byte that its size leaves out.
+// The RIFF size and the alpha flag are known at the end only and patched in.
+//
+// Each frame is the rectangle that changed since the page before, its corner
+// moved up and left to even coordinates (ANMF stores them halved), opaque,
+// replacing that rectangle of the canvas (no blending, no disposal). Making
+// the rectangle's unchanged pixels transparent and blending the frame on, as
+// libwebp's animation encoder does, gives larger files on these pictures
+// (nearly every pixel inside the rectangle changes; the alpha costs more than
+// it saves), and trying both forms takes half as long again for at most 1%.
+// A page the same as the one before adds its time to the frame before, so a
+// frame is held back until the next page that differs (or the end) gives its
+// duration.
 #include "webp_animation.h"
 
 #include <webp/encode.h>
-#include <webp/mux.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace capture {
 
@@ -21,14 +40,104 @@ const char* encodingErrorText(WebPEncodingError error) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
     case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
         return "out of memory";
-    case VP8_ENC_ERROR_FILE_TOO_BIG:
-        return "the animation is larger than a WebP file can be (4 GiB)";
     default:
         return "the encoder failed";
     }
 }
 
+// The largest RIFF payload a WebP file can have (as libwebp reads them).
+constexpr unsigned long long largestPayload = 0xFFFFFFFFull - 8 - 1;
+constexpr std::size_t headerSize = 12 + 18 + 14;  // RIFF, VP8X, ANIM
+constexpr std::size_t flagsOffset = 20;           // VP8X's flags byte
+constexpr unsigned char animationFlag = 0x02;
+constexpr unsigned char alphaFlag = 0x10;
+constexpr unsigned char noBlending = 0x02;  // ANMF flags; disposal (bit 0) is never asked for
+constexpr std::uint32_t clearPixel = 0x00000000u;
+
+void putFourCc(std::vector<unsigned char>& to, const char* code) { to.insert(to.end(), code, code + 4); }
+
+void putLittle(std::vector<unsigned char>& to, unsigned long long value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        to.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+unsigned long readLittle32(const unsigned char* from) {
+    return from[0] | (static_cast<unsigned long>(from[1]) << 8) | (static_cast<unsigned long>(from[2]) << 16) |
+        (static_cast<unsigned long>(from[3]) << 24);
+}
+
+// WebPEncode's output goes here: the picture's custom_ptr is the vector.
+int appendEncoded(const uint8_t* data, size_t size, const WebPPicture* picture) {
+    auto* to = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
+    to->insert(to->end(), data, data + size);
+    return 1;
+}
+
+// Takes the image chunks (ALPH, VP8, VP8L, each with its padding) out of the
+// still WebP file `file` into `chunks`; `alpha` says whether they carry
+// transparency. False when the file is not as WebPEncode writes them.
+bool takeImageChunks(const std::vector<unsigned char>& file, std::vector<unsigned char>& chunks, bool& alpha) {
+    chunks.clear();
+    alpha = false;
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WEBP", 4) != 0) {
+        return false;
+    }
+    for (std::size_t at = 12; at < file.size();) {
+        if (file.size() - at < 8) {
+            return false;
+        }
+        const unsigned char* chunk = file.data() + at;
+        const unsigned long size = readLittle32(chunk + 4);
+        const std::size_t whole = 8 + static_cast<std::size_t>(size) + (size & 1);
+        if (whole > file.size() - at) {
+            return false;
+        }
+        const bool vp8l = std::memcmp(chunk, "VP8L", 4) == 0;
+        if (std::memcmp(chunk, "ALPH", 4) == 0) {
+            alpha = true;
+        } else if (vp8l && size >= 5) {
+            // After the signature byte: 14 bits of width - 1, 14 of height -
+            // 1, then the bit that says whether alpha is used.
+            alpha = alpha || ((readLittle32(chunk + 9) >> 28) & 1) != 0;
+        }
+        if (vp8l || std::memcmp(chunk, "ALPH", 4) == 0 || std::memcmp(chunk, "VP8 ", 4) == 0) {
+            chunks.insert(chunks.end(), chunk, chunk + whole);
+        }
+        at += whole;
+    }
+    return !chunks.empty();
+}
+
+// A 640x480 (or smaller) ARGB picture owned by libwebp's allocator.
+struct Picture {
+    WebPPicture picture;
+    bool ok = false;
+    Picture(int width, int height) {
+        ok = WebPPictureInit(&picture) != 0;
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        ok = ok && WebPPictureAlloc(&picture) != 0;
+    }
+    ~Picture() { WebPPictureFree(&picture); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    std::uint32_t* row(int y) { return picture.argb + static_cast<std::size_t>(y) * picture.argb_stride; }
+};
+
 }  // namespace
+
+// What encoding needs across frames: the configurations, built once, the
+// page being encoded and the one before.
+struct AnimationPictures {
+    WebPConfig config;
+    WebPConfig stillConfig;  // lossless, for the 1x1 frame that only shows time passing
+    Picture canvas{screenWidth, screenHeight};
+    std::vector<std::uint32_t> previous =
+        std::vector<std::uint32_t>(static_cast<std::size_t>(screenWidth) * screenHeight);
+    std::vector<unsigned char> encoded;  // WebPEncode's still file
+};
 
 long long animationTimestamp(long long index, long long every, double step) {
     // Extended precision holds index * every exactly (it is below 2^64) and
@@ -38,74 +147,203 @@ long long animationTimestamp(long long index, long long every, double step) {
     return ms >= 9.2e18L ? LLONG_MAX : std::llround(ms);
 }
 
-AnimationEncoder::AnimationEncoder(const AnimationQuality& quality) : quality_(quality) {
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options)) {
+AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& out)
+    : out_(out), pictures_(std::make_unique<AnimationPictures>()) {
+    AnimationPictures& p = *pictures_;
+    if (!WebPConfigInit(&p.config) || !WebPConfigInit(&p.stillConfig)) {
         failure_ = "libwebp is not the version this program was built with";
         return;
     }
-    options.anim_params.loop_count = 0;         // play forever
-    options.anim_params.bgcolor = 0xFF000000u;  // opaque black, the programs' own background
-    options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(screenWidth, screenHeight, &options);
-    picture_ = new WebPPicture;
-    if (encoder_ == nullptr || !WebPPictureInit(picture_)) {
-        failure_ = "libwebp could not start its animation encoder";
-        return;
+    if (quality.lossless) {
+        // Level 3 of 9: on these pictures the higher levels save 3% at most
+        // and take twice the time.
+        WebPConfigLosslessPreset(&p.config, 3);
+        p.config.exact = 1;
+    } else {
+        p.config.quality = quality.quality;
     }
-    picture_->use_argb = 1;
-    picture_->width = screenWidth;
-    picture_->height = screenHeight;
-    if (!WebPPictureAlloc(picture_)) {
+    WebPConfigLosslessPreset(&p.stillConfig, 0);
+    p.stillConfig.exact = 1;
+    if (!p.canvas.ok) {
         failure_ = "out of memory";
     }
 }
 
-AnimationEncoder::~AnimationEncoder() {
-    if (picture_ != nullptr) {
-        WebPPictureFree(picture_);
-        delete picture_;
-    }
-    WebPAnimEncoderDelete(encoder_);
-    WebPFree(bytes_);
-}
+AnimationEncoder::~AnimationEncoder() = default;
 
 std::string AnimationEncoder::fail(const std::string& cause) {
     failure_ = cause;
     return failure_;
 }
 
+std::string AnimationEncoder::append(const std::vector<unsigned char>& bytes) {
+    if (written_ + bytes.size() - 8 > largestPayload) {
+        return fail("the animation is larger than a WebP file can be (4 GiB)");
+    }
+    if (!out_.write(bytes.data(), bytes.size())) {
+        return fail(out_.failure());
+    }
+    written_ += bytes.size();
+    return "";
+}
+
+std::string AnimationEncoder::writeHeader() {
+    std::vector<unsigned char> header;
+    putFourCc(header, "RIFF");
+    putLittle(header, 0, 4);  // patched at the end
+    putFourCc(header, "WEBP");
+    putFourCc(header, "VP8X");
+    putLittle(header, 10, 4);
+    putLittle(header, animationFlag, 4);  // the flags (alpha patched in), then three reserved bytes
+    putLittle(header, screenWidth - 1, 3);
+    putLittle(header, screenHeight - 1, 3);
+    putFourCc(header, "ANIM");
+    putLittle(header, 6, 4);
+    putLittle(header, 0xFF000000u, 4);  // opaque black, the programs' own background, as B, G, R, A
+    putLittle(header, 0, 2);            // loops: 0 plays forever
+    return append(header);
+}
+
+std::string AnimationEncoder::writeFrame(const Frame& frame, long long durationMs) {
+    std::vector<unsigned char> header;
+    putFourCc(header, "ANMF");
+    putLittle(header, 16 + frame.chunks.size(), 4);
+    putLittle(header, static_cast<unsigned>(frame.x / 2), 3);
+    putLittle(header, static_cast<unsigned>(frame.y / 2), 3);
+    putLittle(header, static_cast<unsigned>(frame.width - 1), 3);
+    putLittle(header, static_cast<unsigned>(frame.height - 1), 3);
+    putLittle(header, static_cast<unsigned long long>(durationMs), 3);
+    header.push_back(frame.blend ? 0 : noBlending);
+    const std::string failure = append(header);
+    return failure.empty() ? append(frame.chunks) : failure;
+}
+
+// Writes the held frame, shown until `endMs`. Beyond the 24 bits of one
+// frame's duration the canvas is shown on by 1x1 transparent frames.
+std::string AnimationEncoder::writeHeld(long long endMs) {
+    long long left = endMs - held_.startMs;
+    std::string failure = writeFrame(held_, std::min(left, longestFrame));
+    left -= longestFrame;
+    if (left > 0 && failure.empty() && stillChunks_.empty()) {
+        Picture pixel(1, 1);
+        if (!pixel.ok) {
+            return fail("out of memory");
+        }
+        pixel.row(0)[0] = clearPixel;
+        std::vector<unsigned char>& encoded = pictures_->encoded;
+        encoded.clear();
+        pixel.picture.writer = appendEncoded;
+        pixel.picture.custom_ptr = &encoded;
+        bool alpha = false;
+        if (!WebPEncode(&pictures_->stillConfig, &pixel.picture) || !takeImageChunks(encoded, stillChunks_, alpha)) {
+            return fail(std::string("libwebp: ") + encodingErrorText(pixel.picture.error_code));
+        }
+        alpha_ = alpha_ || alpha;
+    }
+    Frame still;
+    still.width = 1;
+    still.height = 1;
+    still.blend = true;
+    for (; left > 0 && failure.empty(); left -= longestFrame) {
+        still.chunks = stillChunks_;
+        failure = writeFrame(still, std::min(left, longestFrame));
+    }
+    return failure;
+}
+
+// Encodes the rectangle of the canvas into `chunks`.
+std::string AnimationEncoder::encode(int x, int y, int width, int height, std::vector<unsigned char>& chunks) {
+    AnimationPictures& p = *pictures_;
+    WebPPicture view;
+    if (!WebPPictureView(&p.canvas.picture, x, y, width, height, &view)) {
+        return fail("libwebp: cannot take a rectangle of the picture");
+    }
+    p.encoded.clear();
+    view.writer = appendEncoded;
+    view.custom_ptr = &p.encoded;
+    const int encoded = WebPEncode(&p.config, &view);
+    const WebPEncodingError error = view.error_code;
+    WebPPictureFree(&view);  // what lossy encoding made of it; the pixels stay the source's
+    bool alpha = false;
+    if (!encoded) {
+        return fail(std::string("libwebp: ") + encodingErrorText(error));
+    }
+    if (!takeImageChunks(p.encoded, chunks, alpha)) {
+        return fail("libwebp made a picture this program cannot read");
+    }
+    alpha_ = alpha_ || alpha;
+    return "";
+}
+
 std::string AnimationEncoder::add(const PackedColor* page, long long timestampMs) {
     if (!failure_.empty()) {
         return failure_;
     }
+    if (finished_) {
+        return fail("the animation is finished");
+    }
     if (timestampMs < 0 || timestampMs > longestAnimation) {
         return fail("a frame's time is beyond what a WebP animation can hold");
     }
+    if (started_ && timestampMs < lastMs_) {
+        return fail("a frame's time is earlier than the one before");
+    }
+    lastMs_ = timestampMs;
+    AnimationPictures& p = *pictures_;
+    // The page into the canvas, finding the rectangle where it differs from
+    // the one before: rows top to bottom, columns left to right.
+    int top = screenHeight, bottom = -1, left = screenWidth, right = -1;
     for (int y = 0; y < screenHeight; ++y) {
         const PackedColor* from = page + static_cast<std::size_t>(y) * screenWidth;
-        uint32_t* to = picture_->argb + static_cast<std::size_t>(y) * picture_->argb_stride;
+        const std::uint32_t* before = p.previous.data() + static_cast<std::size_t>(y) * screenWidth;
+        std::uint32_t* to = p.canvas.row(y);
+        int first = screenWidth, last = -1;
         for (int x = 0; x < screenWidth; ++x) {
             to[x] = 0xFF000000u | (from[x] & 0xFFFFFFu);
+            if (to[x] != before[x]) {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0) {
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
         }
     }
-    WebPConfig config;
-    if (!WebPConfigInit(&config)) {
-        return fail("libwebp is not the version this program was built with");
-    }
-    if (quality_.lossless) {
-        // Level 3 of 9: on these pictures the higher levels save 3% at most
-        // and take twice the time.
-        WebPConfigLosslessPreset(&config, 3);
-        config.exact = 1;
+    std::string failure;
+    if (!started_) {
+        failure = writeHeader();
+        top = 0, bottom = screenHeight - 1, left = 0, right = screenWidth - 1;
+    } else if (bottom < 0) {
+        return "";  // the same picture: the held frame is shown on
     } else {
-        config.quality = quality_.quality;
+        failure = writeHeld(timestampMs);
     }
-    if (!WebPAnimEncoderAdd(encoder_, picture_, static_cast<int>(timestampMs), &config)) {
-        const char* cause = WebPAnimEncoderGetError(encoder_);
-        return fail(std::string("libwebp: ") +
-                    (cause != nullptr && *cause != '\0' ? cause : encodingErrorText(picture_->error_code)));
+    if (!failure.empty()) {
+        return failure;
     }
+    left &= ~1;
+    top &= ~1;
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    Frame& frame = held_;
+    frame.x = left;
+    frame.y = top;
+    frame.width = width;
+    frame.height = height;
+    frame.blend = false;
+    frame.startMs = timestampMs;
+    failure = encode(left, top, width, height, frame.chunks);
+    if (!failure.empty()) {
+        return failure;
+    }
+    for (int y = top; y <= bottom; ++y) {
+        std::memcpy(p.previous.data() + static_cast<std::size_t>(y) * screenWidth + left, p.canvas.row(y) + left,
+                    static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+    }
+    started_ = true;
     return "";
 }
 
@@ -113,23 +351,26 @@ std::string AnimationEncoder::finish(long long endMs) {
     if (!failure_.empty()) {
         return failure_;
     }
-    if (endMs < 0 || endMs > longestAnimation) {
+    if (finished_) {
+        return fail("the animation is finished");
+    }
+    if (!started_) {
+        return fail("the animation has no pictures");
+    }
+    if (endMs < lastMs_ || endMs > longestAnimation) {
         return fail("the animation is longer than a WebP animation can be");
     }
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(endMs), nullptr)) {
-        return fail(std::string("libwebp: ") + WebPAnimEncoderGetError(encoder_));
+    std::string failure = writeHeld(endMs);
+    if (!failure.empty()) {
+        return failure;
     }
-    WebPData data;
-    WebPDataInit(&data);
-    if (!WebPAnimEncoderAssemble(encoder_, &data)) {
-        return fail(std::string("libwebp: ") + WebPAnimEncoderGetError(encoder_));
+    std::vector<unsigned char> size;
+    putLittle(size, written_ - 8, 4);
+    const unsigned char flags = animationFlag | (alpha_ ? alphaFlag : 0);
+    if (!out_.patch(4, size.data(), size.size()) || !out_.patch(flagsOffset, &flags, 1)) {
+        return fail(out_.failure());
     }
-
-    bytes_ = const_cast<unsigned char*>(data.bytes);
-    size_ = data.size;
-    // The encoded frames are in the file now; the encoder's copies can go.
-    WebPAnimEncoderDelete(encoder_);
-    encoder_ = nullptr;
+    finished_ = true;
     return "";
 }
 

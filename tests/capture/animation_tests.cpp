@@ -1,12 +1,18 @@
 // The animation encoder and its timing, without an engine: synthetic pages
-// through the encoder, read back frame by frame through libwebp's demuxer.
+// through the encoder into a file, read back frame by frame through libwebp's
+// demuxer, and the file's container read field by field.
+#include "output_file.h"
 #include "progress_line.h"
+#include "scratch_folder.h"
 #include "webp_animation.h"
 #include "webp_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +36,39 @@ std::vector<PackedColor> sequencePage(int n) {
     return page;
 }
 
-std::string encoded(const capture::AnimationEncoder& encoder) {
-    return std::string(reinterpret_cast<const char*>(encoder.bytes()), encoder.size());
-}
+// An encoder writing into a file of its own scratch folder.
+class AnimationFile {
+public:
+    explicit AnimationFile(const capture::AnimationQuality& quality) {
+        opened_ = out_.open(path(), capture::OutputFile::Access::patchable);
+        encoder_.emplace(quality, out_);
+    }
+    std::string path() const { return folder_.path() + "/run.webp"; }
+    // "" when the file could be opened.
+    const std::string& opened() const { return opened_; }
+    std::string add(const std::vector<PackedColor>& page, long long timestampMs) {
+        return encoder_->add(page.data(), timestampMs);
+    }
+    std::string add(const PackedColor* page, long long timestampMs) { return encoder_->add(page, timestampMs); }
+    // Ends the animation at `endMs` and the file: "" or the cause.
+    std::string finish(long long endMs) {
+        const std::string failure = encoder_->finish(endMs);
+        return failure.empty() ? out_.finish() : failure;
+    }
+    // The file's bytes.
+    std::string bytes() const {
+        std::ifstream file(path(), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    support::ScratchFolder folder_;
+    capture::OutputFile out_;
+    std::string opened_;
+    std::optional<capture::AnimationEncoder> encoder_;
+};
 
 TEST(AnimationTiming, TimesAreRoundedOnceFromTheExactTime) {
     struct Case {
@@ -70,15 +106,18 @@ TEST(AnimationTiming, LongAnimationsDoNotDrift) {
     }
 }
 
+// Every frame after the first is only the rectangle that changed: what the
+// decoder composes from them is the page itself.
 TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
-    capture::AnimationEncoder encoder({true, 0.0f});
+    AnimationFile encoder({true, 0.0f});
+    ASSERT_EQ(encoder.opened(), "");
     const std::vector<long long> starts = {0, 33, 67, 100, 133, 167};
     for (std::size_t n = 0; n < starts.size(); ++n) {
-        ASSERT_EQ(encoder.add(sequencePage(static_cast<int>(n)).data(), starts[n]), "") << "page " << n;
+        ASSERT_EQ(encoder.add(sequencePage(static_cast<int>(n)), starts[n]), "") << "page " << n;
     }
     ASSERT_EQ(encoder.finish(200), "");
 
-    const ReadAnimation read = readAnimation(encoded(encoder));
+    const ReadAnimation read = readAnimation(encoder.bytes());
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.width, screenWidth);
     EXPECT_EQ(read.height, screenHeight);
@@ -92,6 +131,10 @@ TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
         EXPECT_EQ(frame.durationMs, end - starts[n]);
         EXPECT_TRUE(frame.lossless);
         EXPECT_TRUE(frame.opaque);
+        EXPECT_FALSE(frame.disposed);
+        if (n > 0) {
+            EXPECT_LT(frame.width * frame.height, screenWidth * screenHeight) << "only what changed";
+        }
         const std::vector<PackedColor> page = sequencePage(static_cast<int>(n));
         ASSERT_EQ(frame.pixels.size(), page.size());
         for (std::size_t i = 0; i < page.size(); ++i) {
@@ -101,18 +144,18 @@ TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
 }
 
 // A picture the same as the one before still takes its time: the encoder
-// merges it into the one before. Pictures all the same, or just one, make a
-// still image (libwebp's choice), shown for as long as a viewer likes.
+// merges it into the one before. Pictures all the same, or just one, make an
+// animation of one frame.
 TEST(AnimationEncoder, UnchangedPicturesKeepTheirTime) {
     for (int changeAt : {3, 5, 1}) {
         SCOPED_TRACE(changeAt == 5 ? "all the same" : changeAt == 1 ? "one picture" : "the same three times");
         const int pictures = changeAt == 1 ? 1 : 5;
-        capture::AnimationEncoder encoder({true, 0.0f});
+        AnimationFile encoder({true, 0.0f});
         for (int n = 0; n < pictures; ++n) {
-            ASSERT_EQ(encoder.add(sequencePage(n < changeAt ? 2 : 3).data(), 40 * n), "");
+            ASSERT_EQ(encoder.add(sequencePage(n < changeAt ? 2 : 3), 40 * n), "");
         }
         ASSERT_EQ(encoder.finish(40 * pictures), "");
-        const ReadAnimation read = readAnimation(encoded(encoder));
+        const ReadAnimation read = readAnimation(encoder.bytes());
         ASSERT_TRUE(read.ok);
         ASSERT_FALSE(read.frames.empty());
         if (changeAt < pictures) {
@@ -121,6 +164,7 @@ TEST(AnimationEncoder, UnchangedPicturesKeepTheirTime) {
             EXPECT_EQ(read.frames.back().endMs, 40 * pictures);
         } else {
             EXPECT_EQ(read.frames.size(), 1u);
+            EXPECT_EQ(read.frames.front().endMs, 40 * pictures);
         }
         EXPECT_EQ(read.frames.front().pixels, sequencePage(2));
         EXPECT_EQ(read.frames.back().pixels, sequencePage(changeAt < pictures ? 3 : 2));
@@ -128,12 +172,12 @@ TEST(AnimationEncoder, UnchangedPicturesKeepTheirTime) {
 }
 
 TEST(AnimationEncoder, LossyFramesAreLossyAndClose) {
-    capture::AnimationEncoder encoder({false, 90.0f});
+    AnimationFile encoder({false, 90.0f});
     for (int n = 0; n < 3; ++n) {
-        ASSERT_EQ(encoder.add(sequencePage(n).data(), 100 * n), "");
+        ASSERT_EQ(encoder.add(sequencePage(n), 100 * n), "");
     }
     ASSERT_EQ(encoder.finish(300), "");
-    const ReadAnimation read = readAnimation(encoded(encoder));
+    const ReadAnimation read = readAnimation(encoder.bytes());
     ASSERT_TRUE(read.ok);
     ASSERT_EQ(read.frames.size(), 3u);
     for (int n = 0; n < 3; ++n) {
@@ -153,12 +197,44 @@ TEST(AnimationEncoder, LossyFramesAreLossyAndClose) {
 
 TEST(AnimationEncoder, TimesBeyondAWebPFileAreRefused) {
     const std::vector<PackedColor> page = sequencePage(0);
-    capture::AnimationEncoder early({true, 0.0f});
-    EXPECT_NE(early.add(page.data(), -1), "");
-    EXPECT_NE(early.add(page.data(), 0), "") << "nothing is taken after a failure";
-    capture::AnimationEncoder late({true, 0.0f});
-    ASSERT_EQ(late.add(page.data(), 0), "");
+    AnimationFile early({true, 0.0f});
+    EXPECT_NE(early.add(page, -1), "");
+    EXPECT_NE(early.add(page, 0), "") << "nothing is taken after a failure";
+    AnimationFile late({true, 0.0f});
+    ASSERT_EQ(late.add(page, 0), "");
     EXPECT_NE(late.finish(capture::longestAnimation + 1), "");
+    AnimationFile backwards({true, 0.0f});
+    ASSERT_EQ(backwards.add(page, 100), "");
+    EXPECT_NE(backwards.add(sequencePage(1), 99), "");
+}
+
+// A frame shows for 2^24 - 1 ms (4.66 h) at most: a picture shown longer
+// (11 h, then 5 h counting the unchanged page merged into it) goes on as 1x1
+// transparent frames over it, so that every moment shows that picture.
+TEST(AnimationEncoder, PicturesLongerThanAFrameCanBeGoOnInMoreFrames) {
+    AnimationFile encoder({true, 0.0f});
+    const long long longest = capture::longestFrame;
+    const std::vector<PackedColor> first = sequencePage(0);
+    const std::vector<PackedColor> second = sequencePage(1);
+    ASSERT_EQ(encoder.add(first, 0), "");
+    ASSERT_EQ(encoder.add(second, 40000000), "");
+    ASSERT_EQ(encoder.add(second, 40000001), "");
+    ASSERT_EQ(encoder.finish(58000000), "");
+    const ReadAnimation read = readAnimation(encoder.bytes());
+    ASSERT_TRUE(read.ok);
+    const std::vector<int> ends = {static_cast<int>(longest), static_cast<int>(2 * longest), 40000000,
+                                   static_cast<int>(40000000 + longest), 58000000};
+    ASSERT_EQ(read.frames.size(), ends.size());
+    for (std::size_t n = 0; n < ends.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        EXPECT_EQ(read.frames[n].endMs, ends[n]);
+        EXPECT_EQ(read.frames[n].pixels, n < 3 ? first : second);
+        EXPECT_TRUE(read.frames[n].opaque);
+        if (n == 1 || n == 2 || n == 4) {
+            EXPECT_EQ(read.frames[n].width * read.frames[n].height, 1);
+            EXPECT_TRUE(read.frames[n].blended);
+        }
+    }
 }
 
 TEST(ProgressLine, SaysWhereTheRunIsAndWhatIsLeft) {

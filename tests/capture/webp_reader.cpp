@@ -44,9 +44,16 @@ ReadAnimation readAnimation(const std::string& bytes) {
             break;
         }
         frame.durationMs = iterator.duration;
+        frame.x = iterator.x_offset;
+        frame.y = iterator.y_offset;
+        frame.width = iterator.width;
+        frame.height = iterator.height;
+        frame.blended = iterator.blend_method == WEBP_MUX_BLEND;
+        frame.disposed = iterator.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND;
         WebPBitstreamFeatures features;
         ok = WebPGetFeatures(iterator.fragment.bytes, iterator.fragment.size, &features) == VP8_STATUS_OK;
         frame.lossless = features.format == 2;
+        frame.hasAlpha = features.has_alpha != 0;
         WebPDemuxReleaseIterator(&iterator);
         const std::size_t count = static_cast<std::size_t>(animation.width) * animation.height;
         frame.pixels.resize(count);

@@ -13,6 +13,11 @@ struct ReadFrame {
     bool lossless = false;            // its bitstream is lossless (VP8L), not lossy (VP8)
     std::vector<PackedColor> pixels;  // the whole canvas as shown, 0x00RRGGBB
     bool opaque = true;               // every pixel of the canvas has alpha 255
+    int x = 0, y = 0;                 // the rectangle the frame covers, as the demuxer reads it
+    int width = 0, height = 0;
+    bool blended = false;   // alpha-blended onto the canvas (else it replaces the rectangle)
+    bool disposed = false;  // disposed to the background after its time
+    bool hasAlpha = false;  // its bitstream has transparency
 };
 
 struct ReadAnimation {
