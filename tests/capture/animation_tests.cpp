@@ -237,6 +237,148 @@ TEST(AnimationEncoder, PicturesLongerThanAFrameCanBeGoOnInMoreFrames) {
     }
 }
 
+unsigned long little(const std::string& bytes, std::size_t at, int count) {
+    unsigned long value = 0;
+    for (int i = 0; i < count; ++i) {
+        value |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    return value;
+}
+
+struct Chunk {
+    std::string fourCc;
+    std::size_t at = 0;  // where its payload starts in the file
+    std::size_t size = 0;
+};
+
+// The chunks that fill bytes [from, to) exactly, each of odd size followed
+// by a zero byte.
+::testing::AssertionResult splitChunks(const std::string& bytes, std::size_t from, std::size_t to,
+                                       std::vector<Chunk>& chunks) {
+    chunks.clear();
+    while (from < to) {
+        if (to - from < 8) {
+            return ::testing::AssertionFailure() << "a chunk header cut short at " << from;
+        }
+        Chunk chunk{bytes.substr(from, 4), from + 8, little(bytes, from + 4, 4)};
+        const std::size_t end = chunk.at + chunk.size + (chunk.size & 1);
+        if (end > to) {
+            return ::testing::AssertionFailure() << chunk.fourCc << " at " << from << " runs past its end";
+        }
+        if ((chunk.size & 1) != 0 && bytes[end - 1] != '\0') {
+            return ::testing::AssertionFailure() << chunk.fourCc << " at " << from << ": its padding is not 0";
+        }
+        chunks.push_back(chunk);
+        from = end;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The container as a reader of the format sees it, byte by byte: RIFF size,
+// VP8X (animation, canvas 640x480), ANIM (opaque black, forever), then one
+// ANMF per picture that differs from the one before, its rectangle's corner
+// stored halved (so even), width and height less one, the duration in 24
+// bits, no blending and no disposal, holding the image chunk whose own size
+// says the same. The rectangles: the whole first page, then 3x5 changed at
+// (100, 50), 3x5 at (201, 151) (its corner moved to (200, 150)), and the last
+// pixel alone (from (638, 478)).
+TEST(AnimationEncoder, ContainerFieldsAreWrittenAsTheFormatHasThem) {
+    struct Expected {
+        int x, y, width, height, duration;
+    };
+    const std::vector<Expected> expected = {
+        {0, 0, 640, 480, 40}, {100, 50, 3, 5, 80}, {200, 150, 4, 5, 40}, {638, 478, 2, 2, 30}};
+    for (const bool lossless : {true, false}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        std::vector<PackedColor> page(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
+        auto paint = [&](int left, int top, int width, int height) {
+            for (int y = top; y < top + height; ++y) {
+                for (int x = left; x < left + width; ++x) {
+                    page[static_cast<std::size_t>(y) * screenWidth + x] =
+                        0x80FF40u ^ static_cast<PackedColor>(x * 7 + y);
+                }
+            }
+        };
+        AnimationFile encoder({lossless, 80.0f});
+        ASSERT_EQ(encoder.add(page, 0), "");
+        paint(100, 50, 3, 5);
+        ASSERT_EQ(encoder.add(page, 40), "");
+        ASSERT_EQ(encoder.add(page, 80), "") << "the same page: its time goes to the frame before";
+        paint(201, 151, 3, 4);
+        ASSERT_EQ(encoder.add(page, 120), "");
+        paint(639, 479, 1, 1);
+        ASSERT_EQ(encoder.add(page, 160), "");
+        ASSERT_EQ(encoder.finish(190), "");
+        const std::string bytes = encoder.bytes();
+
+        ASSERT_GE(bytes.size(), 12u);
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(little(bytes, 4, 4), bytes.size() - 8);
+        EXPECT_EQ(bytes.substr(8, 4), "WEBP");
+        std::vector<Chunk> chunks;
+        ASSERT_TRUE(splitChunks(bytes, 12, bytes.size(), chunks));
+        ASSERT_EQ(chunks.size(), 2 + expected.size());
+        EXPECT_EQ(chunks[0].fourCc, "VP8X");
+        ASSERT_EQ(chunks[0].size, 10u);
+        EXPECT_EQ(little(bytes, chunks[0].at, 4), 0x02u) << "animation; no alpha, no reserved bit";
+        EXPECT_EQ(little(bytes, chunks[0].at + 4, 3), 639u);
+        EXPECT_EQ(little(bytes, chunks[0].at + 7, 3), 479u);
+        EXPECT_EQ(chunks[1].fourCc, "ANIM");
+        ASSERT_EQ(chunks[1].size, 6u);
+        EXPECT_EQ(little(bytes, chunks[1].at, 4), 0xFF000000u) << "opaque black, as B, G, R, A";
+        EXPECT_EQ(little(bytes, chunks[1].at + 4, 2), 0u) << "plays forever";
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            const Chunk& frame = chunks[2 + n];
+            const Expected& e = expected[n];
+            EXPECT_EQ(frame.fourCc, "ANMF");
+            ASSERT_GE(frame.size, 16u);
+            EXPECT_EQ(little(bytes, frame.at, 3), static_cast<unsigned long>(e.x / 2));
+            EXPECT_EQ(little(bytes, frame.at + 3, 3), static_cast<unsigned long>(e.y / 2));
+            EXPECT_EQ(little(bytes, frame.at + 6, 3), static_cast<unsigned long>(e.width - 1));
+            EXPECT_EQ(little(bytes, frame.at + 9, 3), static_cast<unsigned long>(e.height - 1));
+            EXPECT_EQ(little(bytes, frame.at + 12, 3), static_cast<unsigned long>(e.duration));
+            EXPECT_EQ(little(bytes, frame.at + 15, 1), 0x02u) << "no blending, no disposal, no reserved bit";
+            std::vector<Chunk> image;
+            ASSERT_TRUE(splitChunks(bytes, frame.at + 16, frame.at + frame.size, image));
+            ASSERT_EQ(image.size(), 1u) << "no ALPH: the frames are opaque";
+            const std::size_t at = image[0].at;
+            if (lossless) {
+                EXPECT_EQ(image[0].fourCc, "VP8L");
+                ASSERT_GE(image[0].size, 5u);
+                const unsigned long header = little(bytes, at + 1, 4);
+                EXPECT_EQ(header & 0x3FFF, static_cast<unsigned long>(e.width - 1));
+                EXPECT_EQ((header >> 14) & 0x3FFF, static_cast<unsigned long>(e.height - 1));
+                EXPECT_EQ((header >> 28) & 1, 0u) << "no alpha";
+            } else {
+                EXPECT_EQ(image[0].fourCc, "VP8 ");
+                ASSERT_GE(image[0].size, 10u);
+                EXPECT_EQ(bytes.substr(at + 3, 3), "\x9d\x01\x2a");
+                EXPECT_EQ(little(bytes, at + 6, 2) & 0x3FFF, static_cast<unsigned long>(e.width));
+                EXPECT_EQ(little(bytes, at + 8, 2) & 0x3FFF, static_cast<unsigned long>(e.height));
+            }
+        }
+
+        // And libwebp reads the same, composing the pages.
+        const ReadAnimation read = readAnimation(bytes);
+        ASSERT_TRUE(read.ok);
+        ASSERT_EQ(read.frames.size(), expected.size());
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            const ReadFrame& frame = read.frames[n];
+            EXPECT_EQ(frame.x, expected[n].x);
+            EXPECT_EQ(frame.y, expected[n].y);
+            EXPECT_EQ(frame.width, expected[n].width);
+            EXPECT_EQ(frame.height, expected[n].height);
+            EXPECT_EQ(frame.durationMs, expected[n].duration);
+            EXPECT_FALSE(frame.blended);
+            EXPECT_FALSE(frame.disposed);
+        }
+        if (lossless) {
+            EXPECT_EQ(read.frames.back().pixels, page);
+        }
+    }
+}
+
 TEST(ProgressLine, SaysWhereTheRunIsAndWhatIsLeft) {
     EXPECT_EQ(capture::progressText(0, 2000, 3.2), "fountain-capture: frame 0 of 2000 (0%), 3 s");
     EXPECT_EQ(capture::progressText(500, 2000, 4.0), "fountain-capture: frame 500 of 2000 (25%), 4 s, about 12 s left");

@@ -1,6 +1,7 @@
 // fountain-capture's output as a user meets it: every kind of destination for
-// the PNG, a full file system, a run ended by a signal while the PNG is
-// written, and hashes into a pipe nobody reads.
+// the PNG, the animation into a pipe or a FIFO, a full file system, a run
+// ended by a signal while the PNG is written, and hashes into a pipe nobody
+// reads.
 #include "png_reader.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
@@ -13,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -265,6 +267,104 @@ TEST(CaptureOutput, FullFileSystemNamesTheCause) {
             EXPECT_EQ(folder.entries(), std::vector<std::string>{"full"});
         }
     }
+}
+
+// An animation onto a full file system stops the run at its first failed
+// write (a run of a billion frames ends), names the cause with status 1 and
+// leaves nothing behind: not its temporary beside the name on the full
+// tmpfs, nor its spool when TMPDIR is the full tmpfs and standard output,
+// which it goes to at the end, has room.
+TEST(CaptureOutput, FullFileSystemStopsTheAnimationAtOnce) {
+    for (const bool spooled : {false, true}) {
+        SCOPED_TRACE(spooled ? "spooled in a full TMPDIR" : "onto a full tmpfs");
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        ChildSetup setup;
+        setup.tmpfsAt = folder.path();
+        setup.fillFile = folder.path() + "/filling";
+        setup.deadlineSeconds = 200;
+        const std::string place = spooled ? "-" : folder.path() + "/run.webp";
+        if (spooled) {
+            setup.tmpdir = folder.path();
+        }
+        const ToolRun run =
+            runToolWith(tool, {"fountain_plot", "--frames", "1000000000", "--step", "0.001", "--animation", place},
+                        io.path(), setup);
+        if (!run.setupFailure.empty()) {
+            GTEST_SKIP() << "needs a tmpfs of its own (root): " << run.setupFailure;
+        }
+        EXPECT_FALSE(run.timedOut) << "it ran on after the failed write";
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string named = spooled
+            ? "cannot write standard output: its temporary copy in " + folder.path() + ": No space left on device\n"
+            : "cannot write " + place + ": No space left on device\n";
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        EXPECT_EQ(run.tmpfsEntries, std::vector<std::string>{"filling"});
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// Where the animation cannot be patched at the end, a pipe on standard output
+// or a FIFO, it is spooled in TMPDIR and copied there at the end: the very
+// bytes the same run writes into a file, and nothing left in TMPDIR.
+TEST(CaptureOutput, AnimationIntoAPipeOrAFifoIsTheFileItself) {
+    support::ScratchFolder folder;
+    support::ScratchFolder spool;
+    const std::vector<std::string> run = {"fountain_plot", "--frames", "30", "--step", "0.05", "--animation"};
+    auto with = [&](const std::string& place) {
+        std::vector<std::string> arguments = run;
+        arguments.push_back(place);
+        return arguments;
+    };
+    const ToolRun toFile = runTool(tool, with(folder.path() + "/run.webp"));
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const std::string file = fileText(folder.path() + "/run.webp");
+    ASSERT_GT(file.size(), 1000u);
+
+    // Standard output a pipe, read as the tool writes it.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno != EINTR) {
+                break;
+            }
+            piped.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        }
+    });
+    ChildSetup setup;
+    setup.outFd = ends[1];
+    setup.tmpdir = spool.path();
+    support::ScratchFolder io;
+    const ToolRun toPipe = runToolWith(tool, with("-"), io.path(), setup);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    ASSERT_EQ(toPipe.setupFailure, "");
+    EXPECT_EQ(toPipe.status, 0) << toPipe.err;
+    EXPECT_TRUE(piped == file) << piped.size() << " bytes through the pipe, " << file.size() << " into the file";
+
+    // A FIFO, its reader waiting before the run.
+    const std::string fifoPath = folder.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0644), 0);
+    const int fifo = open(fifoPath.c_str(), O_PATH | O_CLOEXEC);
+    std::string fromFifo;
+    std::thread fifoReader([&] { fromFifo = fileText(fifoPath); });
+    const ToolRun toFifo = runToolWith(tool, with(fifoPath), io.path(), setup);
+    // A reader still waiting for a writer (the tool never opened the FIFO)
+    // gets one that writes nothing.
+    const int writer = open(("/proc/self/fd/" + std::to_string(fifo)).c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        close(writer);
+    }
+    fifoReader.join();
+    close(fifo);
+    EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+    EXPECT_TRUE(fromFifo == file) << fromFifo.size() << " bytes through the FIFO, " << file.size() << " into the file";
+    EXPECT_EQ(kindOf(fifoPath), 'p') << "the FIFO stays a FIFO";
+    EXPECT_TRUE(spool.entries().empty()) << "nothing left in TMPDIR";
 }
 
 // The kernel's SIGXFSZ arrives in the middle of the PNG's write, at the file

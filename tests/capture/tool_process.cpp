@@ -135,6 +135,9 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
         }
     }
     signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (!setup.tmpdir.empty() && setenv("TMPDIR", setup.tmpdir.c_str(), 1) != 0) {
+        failSetup(report, "cannot set TMPDIR");
+    }
     execv(tool.c_str(), argv);
     failSetup(report, "cannot start the tool");
 }
@@ -169,9 +172,10 @@ ToolRun runToolWith(const std::string& tool, const std::vector<std::string>& arg
 
     ToolRun run;
     int waitStatus = 0;
+    struct rusage usage {};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.deadlineSeconds);
     for (;;) {
-        const pid_t done = waitpid(child, &waitStatus, WNOHANG);
+        const pid_t done = wait4(child, &waitStatus, WNOHANG, &usage);
         if (done == child) {
             break;
         }
@@ -193,6 +197,7 @@ ToolRun runToolWith(const std::string& tool, const std::vector<std::string>& arg
     }
     run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
     run.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    run.peakKilobytes = usage.ru_maxrss;
     if (setup.outFd < 0 && setup.outPath.empty()) {
         run.out = slurp(outPath);
         unlink(outPath.c_str());

@@ -13,6 +13,7 @@ struct ToolRun {
     std::string out;
     std::string err;
     std::vector<std::string> tmpfsEntries;  // with ChildSetup::tmpfsAt: what the tmpfs held at the end, sorted
+    long peakKilobytes = 0;                 // runToolWith: the child's peak resident memory (without a tmpfs)
 };
 
 // Runs `tool` with `arguments` (argv[1] on) and waits for it (killed after
@@ -25,6 +26,7 @@ struct ChildSetup {
     std::string tmpfsSize = "64k";
     std::string fillFile;  // then fill the file system with this file until it is full
     std::string outPath;   // standard output into this file, not read back ("": a file of `scratch`)
+    std::string tmpdir;    // TMPDIR for the tool, when not ""
     int outFd = -1;        // or onto this descriptor, not read back
     bool ignoreSigpipe = false;
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none

@@ -328,6 +328,45 @@ TEST(CaptureTool, AnimationFollowsTheFileRulesOfPng) {
     EXPECT_NE(shared.err.find("standard output"), std::string::npos) << shared.err;
 }
 
+// The animation is written as the run goes: however many pictures follow,
+// memory stays where the first ones took it. Two runs of fountain_a from
+// frame 1000 on, where its pictures fill the screen, of 100 and 800
+// pictures: the longer one's file is some 10 MB larger, its peak memory
+// larger by far less than a quarter of that (an encoder that kept every
+// frame until the end needed twice the file).
+TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
+#if CAPTURE_TOOL_SANITIZED
+    GTEST_SKIP() << "a sanitized build's memory is the sanitizer's (shadow memory, freed blocks held back)";
+#endif
+    struct Run {
+        long long pictures;
+        long peakKilobytes = 0;
+        long long fileBytes = 0;
+    };
+    std::vector<Run> runs = {{100}, {800}};
+    for (Run& r : runs) {
+        SCOPED_TRACE(std::to_string(r.pictures) + " pictures");
+        support::ScratchFolder folder;
+        const std::string path = folder.path() + "/run.webp";
+        const ToolRun run = runToolWith(tool,
+                                        {"fountain_a", "--step", "0.01", "--frames", std::to_string(999 + r.pictures),
+                                         "--from", "1000", "--every", "1", "--animation", path},
+                                        folder.path(), ChildSetup{});
+        ASSERT_EQ(run.setupFailure, "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        r.peakKilobytes = run.peakKilobytes;
+        r.fileBytes = status.st_size;
+    }
+    const long long fileGrowth = (runs[1].fileBytes - runs[0].fileBytes) / 1024;
+    const long memoryGrowth = runs[1].peakKilobytes - runs[0].peakKilobytes;
+    ASSERT_GT(fileGrowth, 5 * 1024) << "the longer run's file is larger by megabytes";
+    EXPECT_LT(memoryGrowth, fileGrowth / 4)
+        << "peaks " << runs[0].peakKilobytes << " kB and " << runs[1].peakKilobytes << " kB for files of "
+        << runs[0].fileBytes / 1024 << " kB and " << runs[1].fileBytes / 1024 << " kB";
+}
+
 extern "C" char** environ;
 
 // On a terminal a run of a few seconds shows "frame k of N" and erases it at
