@@ -11,12 +11,16 @@
 // The RIFF size and the alpha flag are known at the end only and patched in.
 //
 // Each frame is the rectangle that changed since the page before, its corner
-// moved up and left to even coordinates (ANMF stores them halved), opaque,
-// replacing that rectangle of the canvas (no blending, no disposal). Making
-// the rectangle's unchanged pixels transparent and blending the frame on, as
-// libwebp's animation encoder does, gives larger files on these pictures
-// (nearly every pixel inside the rectangle changes; the alpha costs more than
-// it saves), and trying both forms takes half as long again for at most 1%.
+// moved up and left to even coordinates (ANMF stores them halved), shown
+// without disposal, in one of two forms: opaque, replacing that rectangle of
+// the canvas, or (lossless only) with the rectangle's unchanged pixels
+// transparent, blended onto the canvas. Which is smaller depends on how much
+// of the rectangle changes: the opaque one by a quarter for pictures 0.1 s
+// apart, the transparent one by a few percent for pictures 0.01 s apart.
+// Trying both for every frame takes half as long again, so both are tried
+// every few frames and the smaller form is kept until the next trial (a run's
+// pictures change slowly).
+//
 // A page the same as the one before adds its time to the frame before, so a
 // frame is held back until the next page that differs (or the end) gives its
 // duration.
@@ -53,6 +57,7 @@ constexpr unsigned char animationFlag = 0x02;
 constexpr unsigned char alphaFlag = 0x10;
 constexpr unsigned char noBlending = 0x02;  // ANMF flags; disposal (bit 0) is never asked for
 constexpr std::uint32_t clearPixel = 0x00000000u;
+constexpr int framesBetweenTrials = 7;  // of the two forms
 
 void putFourCc(std::vector<unsigned char>& to, const char* code) { to.insert(to.end(), code, code + 4); }
 
@@ -129,11 +134,12 @@ struct Picture {
 }  // namespace
 
 // What encoding needs across frames: the configurations, built once, the
-// page being encoded and the one before.
+// page being encoded, the one before, and room for the transparent form.
 struct AnimationPictures {
     WebPConfig config;
     WebPConfig stillConfig;  // lossless, for the 1x1 frame that only shows time passing
     Picture canvas{screenWidth, screenHeight};
+    Picture blended{screenWidth, screenHeight};
     std::vector<std::uint32_t> previous =
         std::vector<std::uint32_t>(static_cast<std::size_t>(screenWidth) * screenHeight);
     std::vector<unsigned char> encoded;  // WebPEncode's still file
@@ -154,6 +160,7 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
         failure_ = "libwebp is not the version this program was built with";
         return;
     }
+    lossless_ = quality.lossless;
     if (quality.lossless) {
         // Level 3 of 9: on these pictures the higher levels save 3% at most
         // and take twice the time.
@@ -164,7 +171,7 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
     }
     WebPConfigLosslessPreset(&p.stillConfig, 0);
     p.stillConfig.exact = 1;
-    if (!p.canvas.ok) {
+    if (!p.canvas.ok || !p.blended.ok) {
         failure_ = "out of memory";
     }
 }
@@ -251,11 +258,32 @@ std::string AnimationEncoder::writeHeld(long long endMs) {
     return failure;
 }
 
-// Encodes the rectangle of the canvas into `chunks`.
-std::string AnimationEncoder::encode(int x, int y, int width, int height, std::vector<unsigned char>& chunks) {
+// Encodes the rectangle of the canvas into `chunks`; with `transparent`,
+// its pixels that equal the previous page's made transparent (no chunks when
+// there are none).
+std::string AnimationEncoder::encode(int x, int y, int width, int height, bool transparent,
+                                     std::vector<unsigned char>& chunks) {
     AnimationPictures& p = *pictures_;
+    Picture& source = transparent ? p.blended : p.canvas;
+    chunks.clear();
+    if (transparent) {
+        bool unchanged = false;
+        for (int row = y; row < y + height; ++row) {
+            const std::uint32_t* now = p.canvas.row(row);
+            const std::uint32_t* before = p.previous.data() + static_cast<std::size_t>(row) * screenWidth;
+            std::uint32_t* to = p.blended.row(row);
+            for (int column = x; column < x + width; ++column) {
+                const bool same = now[column] == before[column];
+                to[column] = same ? clearPixel : now[column];
+                unchanged = unchanged || same;
+            }
+        }
+        if (!unchanged) {
+            return "";
+        }
+    }
     WebPPicture view;
-    if (!WebPPictureView(&p.canvas.picture, x, y, width, height, &view)) {
+    if (!WebPPictureView(&source.picture, x, y, width, height, &view)) {
         return fail("libwebp: cannot take a rectangle of the picture");
     }
     p.encoded.clear();
@@ -268,10 +296,9 @@ std::string AnimationEncoder::encode(int x, int y, int width, int height, std::v
     if (!encoded) {
         return fail(std::string("libwebp: ") + encodingErrorText(error));
     }
-    if (!takeImageChunks(p.encoded, chunks, alpha)) {
+    if (!takeImageChunks(p.encoded, chunks, alpha) || alpha != transparent) {
         return fail("libwebp made a picture this program cannot read");
     }
-    alpha_ = alpha_ || alpha;
     return "";
 }
 
@@ -333,9 +360,34 @@ std::string AnimationEncoder::add(const PackedColor* page, long long timestampMs
     frame.y = top;
     frame.width = width;
     frame.height = height;
-    frame.blend = false;
     frame.startMs = timestampMs;
-    failure = encode(left, top, width, height, frame.chunks);
+    bool blend = false;
+    if (!lossless_ || !started_) {
+        failure = encode(left, top, width, height, false, frame.chunks);
+    } else if (untilTrial_ == 0) {
+        failure = encode(left, top, width, height, false, frame.chunks);
+        if (failure.empty()) {
+            failure = encode(left, top, width, height, true, other_);
+        }
+        blending_ = !other_.empty() && other_.size() < frame.chunks.size();
+        if (blending_) {
+            frame.chunks.swap(other_);
+        }
+        blend = blending_;
+        untilTrial_ = framesBetweenTrials;
+    } else {
+        --untilTrial_;
+        frame.chunks.clear();
+        if (blending_) {
+            failure = encode(left, top, width, height, true, frame.chunks);
+            blend = !frame.chunks.empty();
+        }
+        if (failure.empty() && frame.chunks.empty()) {
+            failure = encode(left, top, width, height, false, frame.chunks);
+        }
+    }
+    frame.blend = blend;
+    alpha_ = alpha_ || blend;  // a transparent form has a transparent pixel
     if (!failure.empty()) {
         return failure;
     }

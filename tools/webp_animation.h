@@ -70,7 +70,7 @@ private:
     };
 
     std::string fail(const std::string& cause);
-    std::string encode(int x, int y, int width, int height, std::vector<unsigned char>& chunks);
+    std::string encode(int x, int y, int width, int height, bool transparent, std::vector<unsigned char>& chunks);
     std::string writeHeader();
     std::string writeFrame(const Frame& frame, long long durationMs);
     std::string writeHeld(long long endMs);
@@ -81,10 +81,14 @@ private:
     std::string failure_;
     bool started_ = false;  // the header is written and a frame is held
     bool finished_ = false;
-    bool alpha_ = false;    // some frame has transparent pixels
-    long long lastMs_ = 0;  // the latest page's timestamp
+    bool alpha_ = false;  // some frame has transparent pixels
+    bool lossless_ = false;
+    bool blending_ = false;  // the transparent form was the smaller at the last trial
+    int untilTrial_ = 0;     // frames until both forms are tried again
+    long long lastMs_ = 0;   // the latest page's timestamp
     unsigned long long written_ = 0;
     Frame held_;
+    std::vector<unsigned char> other_;        // the other form's chunks, at a trial
     std::vector<unsigned char> stillChunks_;  // a 1x1 transparent frame: the canvas shown on, unchanged
 };
 

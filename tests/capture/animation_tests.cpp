@@ -106,8 +106,9 @@ TEST(AnimationTiming, LongAnimationsDoNotDrift) {
     }
 }
 
-// Every frame after the first is only the rectangle that changed: what the
-// decoder composes from them is the page itself.
+// Every frame after the first is only the rectangle that changed, here with
+// its unchanged pixels transparent, blended onto the canvas: what the decoder
+// composes from them is the page itself.
 TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
     AnimationFile encoder({true, 0.0f});
     ASSERT_EQ(encoder.opened(), "");
@@ -117,7 +118,10 @@ TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
     }
     ASSERT_EQ(encoder.finish(200), "");
 
-    const ReadAnimation read = readAnimation(encoder.bytes());
+    const std::string bytes = encoder.bytes();
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(bytes[20], 0x12) << "VP8X: animation, and alpha in some frame";
+    const ReadAnimation read = readAnimation(bytes);
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.width, screenWidth);
     EXPECT_EQ(read.height, screenHeight);
@@ -132,8 +136,12 @@ TEST(AnimationEncoder, LosslessFramesReadBackPixelForPixelWithTheirTimes) {
         EXPECT_TRUE(frame.lossless);
         EXPECT_TRUE(frame.opaque);
         EXPECT_FALSE(frame.disposed);
+        EXPECT_EQ(frame.hasAlpha, frame.blended) << "blended frames are the transparent form";
         if (n > 0) {
             EXPECT_LT(frame.width * frame.height, screenWidth * screenHeight) << "only what changed";
+            // Most of the rectangle, from the block to the last pixel, is
+            // black that stays black.
+            EXPECT_TRUE(frame.blended) << "the transparent form is the smaller";
         }
         const std::vector<PackedColor> page = sequencePage(static_cast<int>(n));
         ASSERT_EQ(frame.pixels.size(), page.size());
