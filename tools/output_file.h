@@ -5,10 +5,11 @@
 // one (a device, a FIFO, a terminal) is opened and written in place, never
 // replaced; "-" is standard output. Every failure names its cause.
 //
-// An output opened for patching (whose first bytes are rewritten at the end)
-// that cannot seek, standard output or a file written in place, is spooled:
-// written to an anonymous temporary in TMPDIR (or /tmp), which nothing can
-// leave behind, and copied to its destination by finish(), by the rules above.
+// An output opened for patching (its first bytes rewritten at the end) that
+// is standard output or a file written in place, which may well not seek (a
+// pipe, a FIFO, a device), is spooled: written to an anonymous temporary in
+// TMPDIR (or /tmp), which nothing can leave behind, and copied to its
+// destination by finish(), by the rules above.
 //
 // While a temporary exists, a handler of the signals that end a process
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM,

@@ -409,7 +409,10 @@ std::string AnimationEncoder::finish(long long endMs) {
     if (!started_) {
         return fail("the animation has no pictures");
     }
-    if (endMs < lastMs_ || endMs > longestAnimation) {
+    if (endMs < lastMs_) {
+        return fail("the animation ends before its last frame begins");
+    }
+    if (endMs > longestAnimation) {
         return fail("the animation is longer than a WebP animation can be");
     }
     std::string failure = writeHeld(endMs);
