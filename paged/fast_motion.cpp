@@ -1,4 +1,4 @@
-// The paged fountain's motion pass in double precision.
+// The paged fountain's motion pass in single and double precision.
 //
 // referencePosition works in x87 extended precision, which no vector unit
 // has. This pass computes the same quantities in single and double, several
@@ -10,7 +10,8 @@
 // In short: where the double column or height lies at least 2^-51 |pD| or
 // 2^-49 (|u1| + |u2|) from every integer, its floor is the extended one (proven
 // below); columnBoundScale and rowBoundScale carry these bounds into every
-// pass.
+// pass. The narrower passes try single precision first, with bounds of their
+// own (the single-precision tier, below).
 //
 // Why the fast result can be trusted (u = 2^-53, the unit roundoff of
 // double; extended has 2^-64; "exact" means the real-number value):
@@ -73,6 +74,45 @@
 // An infinite or NaN value fails every comparison and takes the extended path
 // too.
 //
+// The single-precision tier. The AVX2 and baseline passes first compute each
+// particle in single, twice as many to a vector, and fall back to the double
+// computation above for a group with any lane that this tier cannot prove.
+// Here u = 2^-24, the unit roundoff of single; cS and sS are the extended
+// cosine and sine rounded once to single, cS = c(1 + f1), sS = s(1 + f1')
+// with |f1|, |f1'| <= u: noteLaunch keeps them only where they are normal
+// singles or sS is 0 with s, and otherwise stores NaN for cS, which no test
+// below trusts. A product of singles is ab(1 + f) + n with |f| <= u,
+// |n| <= 2^-150 (n only where the result underflows); a sum or difference
+// has no n. The constant is hS = h(1 + f6), the single nearest to h.
+//
+// Column: pS = cS r (1 + f2) + n2, against pL = cr(1 + d1):
+//     |pS - pL| <= |cr| (2u + u^2 + 2^-64) + 2^-150
+//              < |pS| 2^-23 (1 + 2^-21) + 2^-149.
+// The tier's bound is eXs = fl(fl(|pS| 2^-22) + 2^-120), which is larger (the
+// two roundings lose at most a factor (1 - u) and 2^-150), so where
+// |pS - rint(pS)| > eXs, computed exactly as in double, the floors agree.
+//
+// Row: v1 = sS r (1 + f3) + n3 (exactly 0 where s = 0), the square
+// a2 = age^2 (1 + f4) + n4, v2 = a2 hS (1 + f5) + n5 >= 0, and
+// hS' = (v1 - v2)(1 + f7), against hL = (S(1 + d2) - A(1 + d3))(1 + d4):
+//     |hS' - hL| <= u|v1 - v2| + |v1 - S| + |v2 - A| + 2^-62 (|S| + A)
+//               <= u(|v1| + v2) + 2u|v1|(1 + 2^-21) + 3u v2 (1 + 2^-20)
+//                  + 2^-62 (|v1| + v2)(1 + 4u) + 2^-146
+//               <  2^-22 (1 + 2^-19)(|v1| + v2) + 2^-146
+// (the terms n propagated through at most a factor hS < 5). The tier's
+// bound eYs = fl(fl(fl(|v1| + v2) 2^-21) + 2^-120) exceeds that, and the
+// floors agree where |hS' - rint(hS')| > eYs.
+//
+// A trusted lane has |pS| and |hS'| below 2^22 (its bound is below one
+// half), so each floor is an integer below 2^22 in magnitude, exact in
+// single and in its 32-bit conversion. noteLaunch keeps the tier off slots
+// whose offsetX + 320 or offsetY lies beyond 2^30 in magnitude, so the
+// tier's 32-bit sums (offsetX + 320) + floor and (240 - offsetY) - floor do
+// not overflow and are the extended sums, inside the 32-bit range, where the
+// saturating conversion changes nothing. Zero products (reach 0) have
+// distance 0, below the bound, and go to the double tier, as do infinite and
+// NaN ones, which fail every comparison.
+//
 // The baseline pass has no rounding instruction (SSE2 has none) and builds
 // rint from additions, in the rounding to nearest with ties to even that the
 // program keeps (the numeric mode sets it, and nothing changes it): for
@@ -93,8 +133,10 @@
 #include "fast_motion.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // gcc 12 warns inside its own AVX-512 header, whose intrinsics start from an
@@ -118,6 +160,10 @@ namespace {
 struct LaunchCache {
     alignas(64) double cosine[particleCount];
     alignas(64) double sine[particleCount];
+    // The same rounded to single for the single-precision tier; NaN where
+    // that tier must not take the slot (see noteLaunch).
+    alignas(64) float cosineSingle[particleCount];
+    alignas(64) float sineSingle[particleCount];
     alignas(64) float birth[particleCount];
     alignas(64) float speed[particleCount];
     alignas(64) std::int32_t offsetX[particleCount];
@@ -130,6 +176,15 @@ constexpr double int32Low = -2147483648.0;
 constexpr double int32High = 2147483647.0;
 constexpr double columnBoundScale = 0x1p-51;  // eX / |pD|
 constexpr double rowBoundScale = 0x1p-49;     // eY / (|u1| + |u2|)
+// The single-precision tier's bounds: eXs / |pS| and eYs / (|v1| + v2), and
+// the absolute term both carry for products that underflow.
+constexpr float singleColumnBoundScale = 0x1p-22f;
+constexpr float singleRowBoundScale = 0x1p-21f;
+constexpr float singleBoundFloor = 0x1p-120f;
+constexpr float halfGravitySingle = static_cast<float>(halfGravity);
+// Launch columns and rows beyond this take the double tier, so that the
+// single tier's integer sums cannot overflow.
+constexpr long long singleOffsetLimit = 1 << 30;
 
 // Slot i by the extended path, the sine and cosine taken from the record: so
 // rare (no slot in thousands of steady frames) that keeping them extended
@@ -228,6 +283,57 @@ FAST_AVX2 unsigned laneBits8(__m256i mask) {
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
 }
 
+// Integer and trust results of eight particles (trust one bit per lane).
+struct EightResult {
+    __m256i x;
+    __m256i y;
+    unsigned trusted;
+};
+
+FAST_AVX2 __m256 magnitude8(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+
+// The single-precision tier of eight particles: the same steps in single,
+// eight lanes to a vector, with the single tier's bounds (at the top of the
+// file) and the sums after the floors in 32-bit integers.
+FAST_AVX2 EightResult moveEightSingle(__m256 age, __m256 reach, int first, __m256i launchColumn, __m256i offsetY) {
+    const __m256 floorBound = _mm256_set1_ps(singleBoundFloor);
+    const __m256 across = _mm256_mul_ps(_mm256_load_ps(launches.cosineSingle + first), reach);
+    const __m256 acrossNearest = _mm256_round_ps(across, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 acrossFloor = _mm256_round_ps(across, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256 columnBound =
+        _mm256_add_ps(_mm256_mul_ps(magnitude8(across), _mm256_set1_ps(singleColumnBoundScale)), floorBound);
+    const __m256 columnTrusted =
+        _mm256_cmp_ps(magnitude8(_mm256_sub_ps(across, acrossNearest)), columnBound, _CMP_GT_OQ);
+
+    const __m256 rise = _mm256_mul_ps(_mm256_load_ps(launches.sineSingle + first), reach);
+    const __m256 fall = _mm256_mul_ps(_mm256_mul_ps(age, age), _mm256_set1_ps(halfGravitySingle));  // not negative
+    const __m256 height = _mm256_sub_ps(rise, fall);
+    const __m256 heightNearest = _mm256_round_ps(height, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 heightFloor = _mm256_round_ps(height, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256 rowBound = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(magnitude8(rise), fall), _mm256_set1_ps(singleRowBoundScale)), floorBound);
+    const __m256 rowTrusted = _mm256_cmp_ps(magnitude8(_mm256_sub_ps(height, heightNearest)), rowBound, _CMP_GT_OQ);
+
+    // Untrusted lanes may convert to anything; the double tier replaces them.
+    const __m256i x = _mm256_add_epi32(launchColumn, _mm256_cvttps_epi32(acrossFloor));
+    const __m256i y =
+        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(240), offsetY), _mm256_cvttps_epi32(heightFloor));
+    return {x, y, static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(columnTrusted, rowTrusted)))};
+}
+
+// The double tier of the same eight particles, four to a vector.
+FAST_AVX2 EightResult moveEightDouble(__m256 age, __m256 reach, int first, __m256i launchColumn, __m256i offsetY) {
+    const FourResult lower =
+        moveFour(_mm256_cvtps_pd(_mm256_castps256_ps128(age)), _mm256_cvtps_pd(_mm256_castps256_ps128(reach)),
+                 launches.cosine + first, launches.sine + first, _mm256_castsi256_si128(launchColumn),
+                 _mm256_castsi256_si128(offsetY));
+    const FourResult upper =
+        moveFour(_mm256_cvtps_pd(_mm256_extractf128_ps(age, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(reach, 1)),
+                 launches.cosine + first + 4, launches.sine + first + 4, _mm256_extracti128_si256(launchColumn, 1),
+                 _mm256_extracti128_si256(offsetY, 1));
+    return {_mm256_set_m128i(upper.x, lower.x), _mm256_set_m128i(upper.y, lower.y), lower.trusted | upper.trusted << 4};
+}
+
 static_assert(particleCount % 8 == 0, "the AVX2 and baseline passes take eight records at a time and leave none over");
 
 __attribute__((target(FAST_AVX2_FEATURES))) int moveAvx2(float t) {
@@ -253,23 +359,21 @@ __attribute__((target(FAST_AVX2_FEATURES))) int moveAvx2(float t) {
         const __m256 age = _mm256_sub_ps(now, birth);
         const __m256 reach = _mm256_mul_ps(age, speed);
 
-        const FourResult lower =
-            moveFour(_mm256_cvtps_pd(_mm256_castps256_ps128(age)), _mm256_cvtps_pd(_mm256_castps256_ps128(reach)),
-                     launches.cosine + first, launches.sine + first, _mm256_castsi256_si128(launchColumn),
-                     _mm256_castsi256_si128(offsetY));
-        const FourResult upper =
-            moveFour(_mm256_cvtps_pd(_mm256_extractf128_ps(age, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(reach, 1)),
-                     launches.cosine + first + 4, launches.sine + first + 4, _mm256_extracti128_si256(launchColumn, 1),
-                     _mm256_extracti128_si256(offsetY, 1));
-        storeFourPositions(records, lower.x, lower.y);
-        storeFourPositions(records + 32, upper.x, upper.y);
+        // The single tier proves nearly every group; a group with a lane it
+        // cannot prove is done again in double, whose results then stand.
+        EightResult at = moveEightSingle(age, reach, first, launchColumn, offsetY);
+        if (at.trusted != 0xffu) [[unlikely]] {
+            at = moveEightDouble(age, reach, first, launchColumn, offsetY);
+        }
+        const __m256i xs = at.x;
+        const __m256i ys = at.y;
+        storeFourPositions(records, _mm256_castsi256_si128(xs), _mm256_castsi256_si128(ys));
+        storeFourPositions(records + 32, _mm256_extracti128_si256(xs, 1), _mm256_extracti128_si256(ys, 1));
 
-        if ((lower.trusted & upper.trusted) == 0xf) [[likely]] {
+        if (at.trusted == 0xffu) [[likely]] {
             // The notes for drawing of eight slots: the shown ones packed to
             // the front of a vector, stored whole at the end of the list. A
             // row above the top edge is a large unsigned one.
-            const __m256i xs = _mm256_set_m128i(upper.x, lower.x);
-            const __m256i ys = _mm256_set_m128i(upper.y, lower.y);
             const __m256i inColumns = _mm256_cmpeq_epi32(_mm256_min_epu32(xs, lastColumn), xs);
             const __m256i inRows = _mm256_cmpeq_epi32(_mm256_min_epu32(ys, lastRow), ys);
             const unsigned shown = laneBits8(_mm256_and_si256(inColumns, inRows));
@@ -288,7 +392,7 @@ __attribute__((target(FAST_AVX2_FEATURES))) int moveAvx2(float t) {
                 list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
             }
         } else {
-            for (unsigned slow = ~(lower.trusted | upper.trusted << 4) & 0xffu; slow != 0; slow &= slow - 1) {
+            for (unsigned slow = ~at.trusted & 0xffu; slow != 0; slow &= slow - 1) {
                 moveExtended(first + __builtin_ctz(slow), t);
                 ++extended;
             }
@@ -586,8 +690,21 @@ Level& current() {
 void noteLaunch(int i) {
     const Particle& p = particles[i];
     const long double angle = p.angle;
-    launches.cosine[i] = static_cast<double>(cosl(angle));
-    launches.sine[i] = static_cast<double>(sinl(angle));
+    const long double cosine = cosl(angle);
+    const long double sine = sinl(angle);
+    launches.cosine[i] = static_cast<double>(cosine);
+    launches.sine[i] = static_cast<double>(sine);
+    // Rounded once, from extended. The single tier's bounds hold for normal
+    // singles and offsets well inside the 32-bit range; elsewhere NaN makes
+    // it leave the slot to the double tier.
+    const float cosineSingle = static_cast<float>(cosine);
+    const float sineSingle = static_cast<float>(sine);
+    const long long launchColumn = static_cast<long long>(p.offsetX) + 320;
+    const bool single = std::fabs(cosineSingle) >= FLT_MIN && (sine == 0.0L || std::fabs(sineSingle) >= FLT_MIN) &&
+        std::llabs(launchColumn) <= singleOffsetLimit &&
+        std::llabs(static_cast<long long>(p.offsetY)) <= singleOffsetLimit;
+    launches.cosineSingle[i] = single ? cosineSingle : NAN;
+    launches.sineSingle[i] = sineSingle;
     launches.birth[i] = p.birth;
     launches.speed[i] = p.speed;
     launches.offsetX[i] = p.offsetX;

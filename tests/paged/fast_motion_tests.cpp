@@ -225,8 +225,22 @@ TEST_P(FastMotion, GuardCatchesWhereThePlainDoubleFloorsOtherwise) {
     EXPECT_EQ(differing, 7) << "all but the last case are ones that a plain double pass gets wrong";
 }
 
+// Puts case k into slot 8k, and into the other slots of its group of eight a
+// flight of age 1 at time t that every tier proves: a group of the narrower
+// passes to each case, so that each meets their single-precision tier and
+// not only the double one, to which a doubtful neighbour sends a group.
+void launchOnePerGroup(const Particle* cases, int n, float t) {
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < 8; ++j) {
+            particles[8 * k + j] = j == 0 ? cases[k] : Particle{t - 1.0f, 0, 0, 0, 0, 20.0f, 1.0f, 1};
+            noteLaunch(8 * k + j);
+        }
+    }
+}
+
 // Values out of the double's safe range: hour-long ages that saturate the
-// row, reaches that saturate the column, infinite and NaN ones.
+// row, reaches that saturate the column, launch points whose columns and
+// rows leave the 32-bit range after a short flight, infinite and NaN ones.
 TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
     const float big = 1e30f;
     const Particle cases[] = {
@@ -238,19 +252,21 @@ TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
         {0.0f, 0, 0, 0, 0, NAN, 1.0f, 1},           // NaN reach
         {-INFINITY, 0, 0, 0, 0, 10.0f, 1.0f, 1},    // infinite age
         {-1e-40f, 0, 0, 5, 5, 50.0f, 1.0f, 1},      // a subnormal birth
+        // Launch points near the ends of the 32-bit range, whose sums with
+        // a short flight already lie beyond it (at t = 1: column 2^31 +
+        // 1319, row 2^31 + 155).
+        {0.0f, 0, 0, 2147482648, 0, 2000.0f, 0.01f, 1},
+        {0.0f, 0, 0, 0, -2147483548, 10.0f, -1.57079637f, 1},
     };
-    for (const float t : {30000.0f, 0.0f, 1e-30f}) {
+    for (const float t : {30000.0f, 0.0f, 1e-30f, 1.0f}) {
         SCOPED_TRACE(t);
-        for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
-            particles[k] = cases[k];
-            noteLaunch(k);
-        }
+        launchOnePerGroup(cases, static_cast<int>(std::size(cases)), t);
         EXPECT_EQ(mismatchesAfterPass(GetParam(), t), 0);
     }
 }
 
-// Columns at the edges of the rounding to an integer, which the baseline
-// level builds from additions: halves (ties go to the even neighbour, on
+// Columns at the edges of the rounding to an integer, in single and in
+// double (the baseline level builds both roundings from additions): halves (ties go to the even neighbour, on
 // either side of 0), both zeros, values too small to round to anything but
 // a zero, magnitudes of 2^52 and more (every double an integer), infinite and
 // NaN ones. Angle 0 has cosine 1, so the column's product is the reach
@@ -274,6 +290,8 @@ const RoundingCase roundingCases[] = {
     {"minus zero", -0.0f, false},
     {"a tiny positive value", 1e-30f, false},
     {"a tiny negative value", -1e-30f, false},
+    {"2^20 and a half", 0x1.000008p20f, false},
+    {"minus 2^20 and a half", -0x1.000008p20f, false},
     {"just below 2^23", 0x1.fffffep22f, false},
     {"minus an integer just above 2^51", -0x1.000002p51f, true},
     {"2^52", 0x1p52f, true},
@@ -285,15 +303,15 @@ const RoundingCase roundingCases[] = {
 };
 
 TEST_P(FastMotion, ColumnsAtTheEdgesOfRounding) {
+    std::vector<Particle> cases;
     int expectedExtended = 0;
-    for (int k = 0; k < static_cast<int>(std::size(roundingCases)); ++k) {
-        const RoundingCase& c = roundingCases[k];
+    for (const RoundingCase& c : roundingCases) {
         // Birth 99 and time 100: age 1, reach = speed, and a height of
         // -4.903325, trusted.
-        particles[k] = Particle{99.0f, 0, 0, 7, 3, c.speed, 0.0f, 1};
-        noteLaunch(k);
+        cases.push_back(Particle{99.0f, 0, 0, 7, 3, c.speed, 0.0f, 1});
         expectedExtended += c.extended ? 1 : 0;
     }
+    launchOnePerGroup(cases.data(), static_cast<int>(cases.size()), 100.0f);
     int extended = 0;
     EXPECT_EQ(mismatchesAfterPass(GetParam(), 100.0f, &extended), 0);
     EXPECT_EQ(extended, expectedExtended);
@@ -301,8 +319,8 @@ TEST_P(FastMotion, ColumnsAtTheEdgesOfRounding) {
         const RoundingCase& c = roundingCases[k];
         SCOPED_TRACE(c.what);
         if (!c.extended) {
-            EXPECT_EQ(particles[k].x, 327 + static_cast<int>(std::floor(static_cast<double>(c.speed))));
-            EXPECT_EQ(particles[k].y, 240 - (3 - 5));
+            EXPECT_EQ(particles[8 * k].x, 327 + static_cast<int>(std::floor(static_cast<double>(c.speed))));
+            EXPECT_EQ(particles[8 * k].y, 240 - (3 - 5));
         }
     }
 }
