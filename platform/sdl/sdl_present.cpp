@@ -125,6 +125,9 @@ void presentBand(Presenter& p, int first, int count) {
             p.texture, &band,
             static_cast<unsigned char*>(p.surface->pixels) + static_cast<std::ptrdiff_t>(first) * p.surface->pitch,
             p.surface->pitch);
+        if (p.onOutput.w != p.outputWidth || p.onOutput.h != p.outputHeight) {
+            SDL_RenderClear(p.renderer);  // the margins of a target smaller than the output
+        }
         SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
         SDL_RenderPresent(p.renderer);
     } else if (p.xImage != nullptr) {
@@ -254,37 +257,65 @@ bool fetchX11Image(Presenter& p) {
     return true;
 }
 
+// The Wayland target: the window surface counts in the desktop's units
+// there, and the compositor would stretch it, blurred, onto a dense output;
+// so the picture goes through a renderer, from a surface of the output's
+// pixels. False, with nothing half made, when SDL gives none.
+bool fetchRendererTarget(Presenter& p) {
+    if (p.renderer == nullptr) {
+        p.renderer = SDL_CreateRenderer(p.window, -1, 0);
+        if (p.renderer == nullptr) {
+            return false;
+        }
+    }
+    int outputWidth = 0;
+    int outputHeight = 0;
+    if (SDL_GetRendererOutputSize(p.renderer, &outputWidth, &outputHeight) != 0) {
+        return false;
+    }
+    // A renderer holds textures up to a size of its own (16384 pixels across
+    // with Mesa's software GL, as is its largest viewport): on an output
+    // larger than that the target is that large, centred on black, so that
+    // the picture still shows, at a whole scale.
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(p.renderer, &info);
+    const int width = info.max_texture_width > 0 ? std::min(outputWidth, info.max_texture_width) : outputWidth;
+    const int height = info.max_texture_height > 0 ? std::min(outputHeight, info.max_texture_height) : outputHeight;
+    p.outputWidth = outputWidth;
+    p.outputHeight = outputHeight;
+    p.onOutput = {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
+    // The texture fills this viewport; and the renderer follows a change of
+    // the window's size only through the window events, which the event
+    // filter keeps from it.
+    SDL_RenderSetViewport(p.renderer, &p.onOutput);
+    if (p.surface != nullptr && p.surface->w == width && p.surface->h == height && p.texture != nullptr) {
+        return true;
+    }
+    if (p.texture != nullptr) {
+        SDL_DestroyTexture(p.texture);
+    }
+    SDL_FreeSurface(p.surface);
+    p.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (p.surface == nullptr || p.texture == nullptr) {
+        // No surface without its texture: refresh tries again.
+        if (p.texture != nullptr) {
+            SDL_DestroyTexture(p.texture);
+        }
+        SDL_FreeSurface(p.surface);
+        p.surface = nullptr;
+        p.texture = nullptr;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool fetchSurface(Presenter& p) {
     if (p.wayland) {
-        // The window surface counts in the desktop's units there, and the
-        // compositor would stretch it, blurred, onto a dense output.
-        if (p.renderer == nullptr) {
-            p.renderer = SDL_CreateRenderer(p.window, -1, 0);
-            if (p.renderer == nullptr) {
-                return false;
-            }
-        }
-        int width = 0;
-        int height = 0;
-        if (SDL_GetRendererOutputSize(p.renderer, &width, &height) != 0) {
+        if (!fetchRendererTarget(p)) {
             return false;
-        }
-        // The renderer follows a change of the window's size only through
-        // the window events, which the event filter keeps from it.
-        SDL_RenderSetViewport(p.renderer, nullptr);
-        if (p.surface == nullptr || p.surface->w != width || p.surface->h != height || p.texture == nullptr) {
-            if (p.texture != nullptr) {
-                SDL_DestroyTexture(p.texture);
-            }
-            SDL_FreeSurface(p.surface);
-            p.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
-            p.texture =
-                SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-            if (p.surface == nullptr || p.texture == nullptr) {
-                return false;
-            }
         }
     } else if (p.xImage != nullptr || (p.surface = SDL_GetWindowSurface(p.window)) == nullptr) {
         // SDL's window surface knows no pixels of this screen's depth.
@@ -303,18 +334,23 @@ bool fetchSurface(Presenter& p) {
 }
 
 void refresh(Presenter& p) {
-    if (p.renderer != nullptr) {
+    if (p.surface == nullptr) {
+        // The last fetch failed (SDL had no memory for the target, or the
+        // display none for the window's new size): each refresh tries again
+        // until one succeeds, instead of leaving the window unrefreshed until
+        // its size changes once more.
+        if (!fetchSurface(p)) {
+            return;
+        }
+    } else if (p.renderer != nullptr) {
         // A compositor that changes the output's scale need not change the
         // window's size in the desktop's units, and SDL then says nothing.
         int width = 0;
         int height = 0;
-        if (SDL_GetRendererOutputSize(p.renderer, &width, &height) == 0 && p.surface != nullptr &&
-            (width != p.surface->w || height != p.surface->h)) {
-            fetchSurface(p);
+        if (SDL_GetRendererOutputSize(p.renderer, &width, &height) == 0 &&
+            (width != p.outputWidth || height != p.outputHeight) && !fetchSurface(p)) {
+            return;
         }
-    }
-    if (p.surface == nullptr) {
-        return;
     }
     int first = screenHeight;
     int last = -1;

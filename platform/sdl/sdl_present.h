@@ -25,6 +25,12 @@ struct Presenter {
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // The renderer's output in pixels, and where the texture lands on it
+    // (the renderer's viewport): all of it, or centred where the output is
+    // larger than any texture.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_Rect onOutput = {0, 0, 0, 0};
     // On an X screen whose pixels SDL's window surface cannot hold (depth
     // 30), the surface is this image's, put into the window with Xlib.
     X11Image* xImage = nullptr;
@@ -60,7 +66,7 @@ void applyDesktopScale(Presenter& p);
 
 // Takes the target for the window's present size and pixels (again, after
 // they changed), black, and marks the whole picture for the next refresh;
-// false when SDL gives none.
+// false, with no target, when SDL gives none (refresh then tries again).
 bool fetchSurface(Presenter& p);
 
 // Releases what fetchSurface made (before the window is destroyed).

@@ -4,8 +4,10 @@
 // the program asks the compositor for them (WAYLAND_DEBUG=client), its
 // picture read back from weston's window on the X server, a key typed into
 // the compositor through the X server's keyboard (XTEST), SIGTERM and the
-// compositor going away; and a compositor without any input seat (weston's
-// headless backend), a display name without a runtime folder.
+// compositor going away, full screen on an output wider than any texture;
+// a compositor without any input seat (weston's headless backend), a display
+// name without a runtime folder; and an X desktop beside a Wayland socket
+// that never answers.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -57,17 +60,17 @@ class Weston {
 public:
     enum class Backend { nested, headless };
 
-    explicit Weston(Backend backend) {
+    explicit Weston(Backend backend, int width = outputWidth, int height = outputHeight) {
         chmod(runtime_.path().c_str(), 0700);
         EnvChanges env = cleanEnvironment();
         env["XDG_RUNTIME_DIR"] = runtime_.path();
         std::vector<std::string> args = {"weston", "--socket=" + std::string(socketName), "--idle-time=0"};
         if (backend == Backend::nested) {
-            server_.emplace();
+            server_.emplace(XScreen{std::max(1280, width), std::max(1024, height), 24});
             env["DISPLAY"] = server_->name();
             args.insert(args.end(),
                         {std::string("--backend=x11-backend.so"), std::string("--use-pixman"),
-                         "--width=" + std::to_string(outputWidth), "--height=" + std::to_string(outputHeight)});
+                         "--width=" + std::to_string(width), "--height=" + std::to_string(height)});
         } else {
             args.push_back("--backend=headless-backend.so");
         }
@@ -165,11 +168,14 @@ bool hasKeyboardFocus(const std::string& log) {
 
 class WaylandTest : public testing::TestWithParam<WaylandCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(outputWidth, outputHeight); }
+
+    // Starts weston with an output of width x height and the program on it.
+    void start(int width, int height) {
         if (!onPath("Xvfb") || !onPath("weston"))
             GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
         try {
-            weston_.emplace(Weston::Backend::nested);
+            weston_.emplace(Weston::Backend::nested, width, height);
         } catch (const std::exception& error) {
             FAIL() << error.what();
         }
@@ -300,6 +306,89 @@ std::vector<WaylandCase> waylandCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandTest, testing::ValuesIn(waylandCases()), waylandCaseName);
+
+// An output wider than the largest texture of the renderer SDL takes there
+// (16384 pixels with Mesa's software GL): a double-click in the window makes
+// it cover the output, and the fountain goes on moving at its centre, in the
+// program's colours.
+class WaylandWideOutputTest : public WaylandTest {
+protected:
+    static constexpr int width = 16500, height = 600;
+    void SetUp() override { start(width, height); }
+
+    // The pixels of the output, below its panel, that change within 0.3 s to
+    // one of the program's colours.
+    std::vector<std::pair<int, int>> changes() {
+        std::vector<std::pair<int, int>> changed;
+        XClient& x = weston_->client();
+        const auto first = x.pictureOf(weston_->output(), width, height);
+        std::this_thread::sleep_for(300ms);
+        const auto second = x.pictureOf(weston_->output(), width, height);
+        if (!first || !second)
+            return changed;
+        const Palette& palette = paletteOf(GetParam().program.engine);
+        for (int row = panelRows; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const std::size_t i = static_cast<std::size_t>(row) * width + column;
+                const std::uint32_t colour = second->pixels[i] & 0xFFFFFFu;
+                if ((first->pixels[i] & 0xFFFFFFu) != colour && colour != 0 && palette.holds(colour))
+                    changed.emplace_back(column, row);
+            }
+        return changed;
+    }
+};
+
+TEST_P(WaylandWideOutputTest, FullScreenShowsTheFountainCentred) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    std::vector<std::pair<int, int>> moving;
+    ASSERT_TRUE(pollUntil([&] { return (moving = changes()).size() >= 1000; }, startTimeout))
+        << "no fountain in the window; " << state();
+    // The middle of the moving pixels lies inside the window.
+    long long sumX = 0, sumY = 0;
+    for (const auto& [column, row] : moving) {
+        sumX += column;
+        sumY += row;
+    }
+    XClient& x = weston_->client();
+    const WindowFacts output = x.facts(weston_->output());
+    const auto count = static_cast<long long>(moving.size());
+    // Weston's X11 backend moves its pointer by the X pointer's motion, from
+    // where it last saw it: a first move puts the two in step.
+    x.clickAt(output.x + 1, output.y + 1, 0);
+    std::this_thread::sleep_for(200ms);
+    x.clickAt(output.x + static_cast<int>(sumX / count), output.y + static_cast<int>(sumY / count), 2);
+    ASSERT_TRUE(pollUntil([&] { return requests().find(".set_fullscreen(") != std::string::npos; }, startTimeout))
+        << "the double-click did not ask for full screen; " << state();
+    // The page at scale 1 (the output is 600 pixels high), centred.
+    const int left = (width - 640) / 2, top = (height - 480) / 2;
+    std::size_t inside = 0, outside = 0;
+    std::pair<int, int> someOutside;
+    pollUntil(
+        [&] {
+            inside = outside = 0;
+            for (const auto& [column, row] : changes()) {
+                const bool centred = column >= left && column < left + 640 && row >= top && row < top + 480;
+                ++(centred ? inside : outside);
+                if (!centred)
+                    someOutside = {column, row};
+            }
+            return inside >= 1000 && outside == 0;
+        },
+        startTimeout);
+    EXPECT_GE(inside, 1000u) << "the fountain does not move at the centre of the output full screen; " << state();
+    EXPECT_EQ(outside, 0u) << "pixels changed beside the centred page, e.g. at (" << someOutside.first << ", "
+                           << someOutside.second << ")";
+    EXPECT_TRUE(program_->running()) << state();
+}
+
+std::vector<WaylandCase> wideOutputCases() {
+    std::vector<WaylandCase> cases;
+    for (const Program& program : programs)
+        cases.push_back({program, Driver::chosen});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandWideOutputTest, testing::ValuesIn(wideOutputCases()), waylandCaseName);
 
 // Where no Wayland window can be had: the program says why and ends with
 // status 1, never runs on without a window and never crashes.
