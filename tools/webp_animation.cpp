@@ -51,8 +51,7 @@ const char* encodingErrorText(WebPEncodingError error) {
 
 // The largest RIFF payload a WebP file can have (as libwebp reads them).
 constexpr unsigned long long largestPayload = 0xFFFFFFFFull - 8 - 1;
-constexpr std::size_t headerSize = 12 + 18 + 14;  // RIFF, VP8X, ANIM
-constexpr std::size_t flagsOffset = 20;           // VP8X's flags byte
+constexpr std::size_t flagsOffset = 20;  // VP8X's flags byte
 constexpr unsigned char animationFlag = 0x02;
 constexpr unsigned char alphaFlag = 0x10;
 constexpr unsigned char noBlending = 0x02;  // ANMF flags; disposal (bit 0) is never asked for
