@@ -129,7 +129,9 @@
 // one where rint lies above the value: with |v - rint(v)| <= 1/2, that is the
 // largest integer not above v, and it is exact below 2^52 in magnitude.
 // So the baseline's rint and floor are those of the wider passes' rounding
-// instructions for every value, and the same lanes are trusted.
+// instructions for every value, and the same lanes are trusted. Its single
+// tier does the same with 2^23, where the singles are the integers from 2^23
+// to 2^24, by the same argument.
 #include "fast_motion.h"
 
 #include <algorithm>
@@ -411,7 +413,7 @@ __attribute__((target(FAST_AVX2_FEATURES))) int moveAvx2(float t) {
 }
 
 // --- the baseline pass: SSE2, which every x86-64 has; four slots at a time,
-// the same steps as the AVX2 pass with the roundings built from additions ---
+// the same tiers as the AVX2 pass with the roundings built from additions ---
 
 [[gnu::always_inline]] inline __m128d magnitude2(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
 
@@ -468,6 +470,69 @@ struct TwoResult {
     return {_mm_cvttpd_epi32(column), _mm_cvttpd_epi32(row), _mm_and_pd(columnTrusted, rowTrusted)};
 }
 
+// The same rint and floor in single, for magnitudes below 2^23.
+[[gnu::always_inline]] inline __m128 nearestIntegerSingle4(__m128 v) {
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 twoTo23 = _mm_set1_ps(0x1p23f);
+    const __m128 sign = _mm_and_ps(v, signBit);
+    const __m128 size = _mm_andnot_ps(signBit, v);
+    const __m128 rounded = _mm_or_ps(_mm_sub_ps(_mm_add_ps(size, twoTo23), twoTo23), sign);
+    const __m128 small = _mm_cmplt_ps(size, twoTo23);  // false for NaN
+    return _mm_or_ps(_mm_and_ps(small, rounded), _mm_andnot_ps(small, v));
+}
+
+[[gnu::always_inline]] inline __m128 floorFromNearestSingle4(__m128 v, __m128 nearest) {
+    return _mm_sub_ps(nearest, _mm_and_ps(_mm_cmpgt_ps(nearest, v), _mm_set1_ps(1.0f)));
+}
+
+[[gnu::always_inline]] inline __m128 magnitudeSingle4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+
+// Integer and trust results of four particles (trust one bit per lane).
+struct FourSingleResult {
+    __m128i x;
+    __m128i y;
+    unsigned trusted;
+};
+
+// The single-precision tier of four particles, as moveEightSingle.
+[[gnu::always_inline]] inline FourSingleResult moveFourSingle(__m128 age, __m128 reach, int first, __m128i launchColumn,
+                                                              __m128i offsetY) {
+    const __m128 floorBound = _mm_set1_ps(singleBoundFloor);
+    const __m128 across = _mm_mul_ps(_mm_load_ps(launches.cosineSingle + first), reach);
+    const __m128 acrossNearest = nearestIntegerSingle4(across);
+    const __m128 acrossFloor = floorFromNearestSingle4(across, acrossNearest);
+    const __m128 columnBound =
+        _mm_add_ps(_mm_mul_ps(magnitudeSingle4(across), _mm_set1_ps(singleColumnBoundScale)), floorBound);
+    const __m128 columnTrusted = _mm_cmpgt_ps(magnitudeSingle4(_mm_sub_ps(across, acrossNearest)), columnBound);
+
+    const __m128 rise = _mm_mul_ps(_mm_load_ps(launches.sineSingle + first), reach);
+    const __m128 fall = _mm_mul_ps(_mm_mul_ps(age, age), _mm_set1_ps(halfGravitySingle));  // not negative
+    const __m128 height = _mm_sub_ps(rise, fall);
+    const __m128 heightNearest = nearestIntegerSingle4(height);
+    const __m128 heightFloor = floorFromNearestSingle4(height, heightNearest);
+    const __m128 rowBound =
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(magnitudeSingle4(rise), fall), _mm_set1_ps(singleRowBoundScale)), floorBound);
+    const __m128 rowTrusted = _mm_cmpgt_ps(magnitudeSingle4(_mm_sub_ps(height, heightNearest)), rowBound);
+
+    const __m128i x = _mm_add_epi32(launchColumn, _mm_cvttps_epi32(acrossFloor));
+    const __m128i y = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(240), offsetY), _mm_cvttps_epi32(heightFloor));
+    return {x, y, static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(columnTrusted, rowTrusted)))};
+}
+
+// The double tier of the same four particles, two to a vector.
+[[gnu::always_inline]] inline FourSingleResult moveFourDouble(__m128 age, __m128 reach, int first, __m128i launchColumn,
+                                                              __m128i offsetY) {
+    const TwoResult lower = moveTwo(_mm_cvtps_pd(age), _mm_cvtps_pd(reach), launches.cosine + first,
+                                    launches.sine + first, launchColumn, offsetY);
+    const TwoResult upper =
+        moveTwo(_mm_cvtps_pd(_mm_movehl_ps(age, age)), _mm_cvtps_pd(_mm_movehl_ps(reach, reach)),
+                launches.cosine + first + 2, launches.sine + first + 2, _mm_unpackhi_epi64(launchColumn, launchColumn),
+                _mm_unpackhi_epi64(offsetY, offsetY));
+    return {_mm_unpacklo_epi64(lower.x, upper.x), _mm_unpacklo_epi64(lower.y, upper.y),
+            static_cast<unsigned>(_mm_movemask_pd(lower.trusted)) |
+                static_cast<unsigned>(_mm_movemask_pd(upper.trusted)) << 2};
+}
+
 [[gnu::always_inline]] inline unsigned laneBits4(__m128i mask) {
     return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
 }
@@ -494,18 +559,16 @@ int moveBaseline(float t) {
             _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(launches.offsetX + first)), launchColumnBase);
         const __m128i offsetY = _mm_load_si128(reinterpret_cast<const __m128i*>(launches.offsetY + first));
 
-        const TwoResult lower = moveTwo(_mm_cvtps_pd(age), _mm_cvtps_pd(reach), launches.cosine + first,
-                                        launches.sine + first, launchColumn, offsetY);
-        const TwoResult upper =
-            moveTwo(_mm_cvtps_pd(_mm_movehl_ps(age, age)), _mm_cvtps_pd(_mm_movehl_ps(reach, reach)),
-                    launches.cosine + first + 2, launches.sine + first + 2,
-                    _mm_unpackhi_epi64(launchColumn, launchColumn), _mm_unpackhi_epi64(offsetY, offsetY));
-        const __m128i xs = _mm_unpacklo_epi64(lower.x, upper.x);
-        const __m128i ys = _mm_unpacklo_epi64(lower.y, upper.y);
+        // As in the AVX2 pass: single first, double for a group in doubt.
+        FourSingleResult at = moveFourSingle(age, reach, first, launchColumn, offsetY);
+        if (at.trusted != 0xfu) [[unlikely]] {
+            at = moveFourDouble(age, reach, first, launchColumn, offsetY);
+        }
+        const __m128i xs = at.x;
+        const __m128i ys = at.y;
+        const unsigned trusted = at.trusted;
         storeFourPositions(records, xs, ys);
 
-        const unsigned trusted = static_cast<unsigned>(_mm_movemask_pd(lower.trusted)) |
-            static_cast<unsigned>(_mm_movemask_pd(upper.trusted)) << 2;
         if (trusted == 0xf) [[likely]] {
             const __m128i outColumns = _mm_cmpgt_epi32(_mm_xor_si128(xs, flip), lastColumnFlipped);
             const __m128i outRows = _mm_cmpgt_epi32(_mm_xor_si128(ys, flip), lastRowFlipped);
