@@ -58,7 +58,11 @@ constexpr unsigned char noBlending = 0x02;  // ANMF flags; disposal (bit 0) is n
 constexpr std::uint32_t clearPixel = 0x00000000u;
 constexpr int framesBetweenTrials = 7;  // of the two forms
 
-void putFourCc(std::vector<unsigned char>& to, const char* code) { to.insert(to.end(), code, code + 4); }
+void putFourCc(std::vector<unsigned char>& to, const char* code) {
+    for (int i = 0; i < 4; ++i) {
+        to.push_back(static_cast<unsigned char>(code[i]));
+    }
+}
 
 void putLittle(std::vector<unsigned char>& to, unsigned long long value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
