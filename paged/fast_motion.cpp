@@ -10,8 +10,8 @@
 // In short: where the double column or height lies at least 2^-51 |pD| or
 // 2^-49 (|u1| + |u2|) from every integer, its floor is the extended one (proven
 // below); columnBoundScale and rowBoundScale carry these bounds into every
-// pass. The narrower passes try single precision first, with bounds of their
-// own (the single-precision tier, below).
+// pass. Every pass tries single precision first, with bounds of its own (the
+// single-precision tier, below).
 //
 // Why the fast result can be trusted (u = 2^-53, the unit roundoff of
 // double; extended has 2^-64; "exact" means the real-number value):
@@ -74,8 +74,8 @@
 // An infinite or NaN value fails every comparison and takes the extended path
 // too.
 //
-// The single-precision tier. The AVX2 and baseline passes first compute each
-// particle in single, twice as many to a vector, and fall back to the double
+// The single-precision tier. Every pass first computes each particle in
+// single, twice as many to a vector, and falls back to the double
 // computation above for a group with any lane that this tier cannot prove.
 // Here u = 2^-24, the unit roundoff of single; cS and sS are the extended
 // cosine and sine rounded once to single, cS = c(1 + f1), sS = s(1 + f1')
@@ -606,9 +606,9 @@ int moveBaseline(float t) {
     return extended;
 }
 
-// --- the AVX-512 pass: sixteen slots at a time from the launch cache, x
-// and y written into their records, the notes for drawing packed by vector
-// compress ---
+// --- the AVX-512 pass: sixteen slots at a time from the launch cache in the
+// same tiers, x and y written into their records, the notes for drawing
+// packed by vector compress ---
 
 #define FAST_AVX512 __attribute__((target("avx512f,popcnt"), always_inline)) inline
 
@@ -656,6 +656,53 @@ FAST_AVX512 __m512d upperDoubles(__m512 v) {
 FAST_AVX512 __m256i lowerInts(__m512i v) { return _mm512_castsi512_si256(v); }
 FAST_AVX512 __m256i upperInts(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
 
+// Integer and trust results of sixteen particles.
+struct SixteenResult {
+    __m512i x;
+    __m512i y;
+    __mmask16 trusted;
+};
+
+// The single-precision tier of sixteen particles, as moveEightSingle.
+FAST_AVX512 SixteenResult moveSixteenSingle(__m512 age, __m512 reach, int first, __m512i launchColumn,
+                                            __m512i offsetY) {
+    const __m512 floorBound = _mm512_set1_ps(singleBoundFloor);
+    const __m512 across = _mm512_mul_ps(_mm512_load_ps(launches.cosineSingle + first), reach);
+    const __m512 acrossNearest = _mm512_roundscale_ps(across, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 acrossFloor = _mm512_roundscale_ps(across, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 columnBound =
+        _mm512_add_ps(_mm512_mul_ps(_mm512_abs_ps(across), _mm512_set1_ps(singleColumnBoundScale)), floorBound);
+    const __mmask16 columnTrusted =
+        _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(across, acrossNearest)), columnBound, _CMP_GT_OQ);
+
+    const __m512 rise = _mm512_mul_ps(_mm512_load_ps(launches.sineSingle + first), reach);
+    const __m512 fall = _mm512_mul_ps(_mm512_mul_ps(age, age), _mm512_set1_ps(halfGravitySingle));  // not negative
+    const __m512 height = _mm512_sub_ps(rise, fall);
+    const __m512 heightNearest = _mm512_roundscale_ps(height, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 heightFloor = _mm512_roundscale_ps(height, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 rowBound = _mm512_add_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_abs_ps(rise), fall), _mm512_set1_ps(singleRowBoundScale)), floorBound);
+    const __mmask16 rowTrusted =
+        _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(height, heightNearest)), rowBound, _CMP_GT_OQ);
+
+    const __m512i x = _mm512_add_epi32(launchColumn, _mm512_cvttps_epi32(acrossFloor));
+    const __m512i y =
+        _mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(240), offsetY), _mm512_cvttps_epi32(heightFloor));
+    return {x, y, static_cast<__mmask16>(columnTrusted & rowTrusted)};
+}
+
+// The double tier of the same sixteen particles, eight to a vector.
+FAST_AVX512 SixteenResult moveSixteenDouble(__m512 age, __m512 reach, int first, __m512i launchColumn,
+                                            __m512i offsetY) {
+    const HalfResult lower = moveHalf(lowerDoubles(age), lowerDoubles(reach), launches.cosine + first,
+                                      launches.sine + first, lowerInts(launchColumn), lowerInts(offsetY));
+    const HalfResult upper = moveHalf(upperDoubles(age), upperDoubles(reach), launches.cosine + first + 8,
+                                      launches.sine + first + 8, upperInts(launchColumn), upperInts(offsetY));
+    return {_mm512_inserti64x4(_mm512_castsi256_si512(lower.x), upper.x, 1),
+            _mm512_inserti64x4(_mm512_castsi256_si512(lower.y), upper.y, 1),
+            static_cast<__mmask16>(lower.trusted | upper.trusted << 8)};
+}
+
 static_assert(particleCount % 16 == 0, "the AVX-512 pass takes sixteen records at a time and leaves none over");
 
 __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
@@ -669,12 +716,11 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
     const __m512i lastColumn = _mm512_set1_epi32(screenWidth - 1);
     const __m512i lastRow = _mm512_set1_epi32(screenHeight - 1);
     DrawList& list = drawList;
-    list.shownCount = 0;
-    list.leftCount = 0;
+    int shownCount = 0;
+    int leftCount = 0;
 
     int extended = 0;
-    int first = 0;
-    for (; first + 16 <= particleCount; first += 16) {
+    for (int first = 0; first < particleCount; first += 16) {
         std::int32_t* const records = reinterpret_cast<std::int32_t*>(particles + first);
         const __m512 birth = _mm512_load_ps(launches.birth + first);
         const __m512 speed = _mm512_load_ps(launches.speed + first);
@@ -684,18 +730,19 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
         const __m512 age = _mm512_sub_ps(now, birth);
         const __m512 reach = _mm512_mul_ps(age, speed);
 
-        const HalfResult lower = moveHalf(lowerDoubles(age), lowerDoubles(reach), launches.cosine + first,
-                                          launches.sine + first, lowerInts(launchColumn), lowerInts(offsetY));
-        const HalfResult upper = moveHalf(upperDoubles(age), upperDoubles(reach), launches.cosine + first + 8,
-                                          launches.sine + first + 8, upperInts(launchColumn), upperInts(offsetY));
-        const __m512i xs = _mm512_inserti64x4(_mm512_castsi256_si512(lower.x), upper.x, 1);
-        const __m512i ys = _mm512_inserti64x4(_mm512_castsi256_si512(lower.y), upper.y, 1);
+        // As in the AVX2 pass: single first, double for a group in doubt.
+        SixteenResult at = moveSixteenSingle(age, reach, first, launchColumn, offsetY);
+        if (at.trusted != 0xffff) [[unlikely]] {
+            at = moveSixteenDouble(age, reach, first, launchColumn, offsetY);
+        }
+        const __m512i xs = at.x;
+        const __m512i ys = at.y;
         for (int m = 0; m < 8; ++m) {
             const __m512i place = _mm512_add_epi32(placeXY, _mm512_set1_epi32(2 * m));
             _mm512_mask_storeu_epi32(records + 16 * m, xyFields, _mm512_permutex2var_epi32(xs, place, ys));
         }
 
-        unsigned untrusted = static_cast<unsigned>(static_cast<__mmask16>(~(lower.trusted | (upper.trusted << 8))));
+        const unsigned untrusted = static_cast<unsigned>(static_cast<__mmask16>(~at.trusted));
         if (untrusted == 0) [[likely]] {
             // The notes for drawing of sixteen slots: the shown ones packed
             // to the front of a vector, stored whole at the end of the list.
@@ -706,22 +753,28 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
             const __m512i offsets = _mm512_add_epi32(
                 _mm512_add_epi32(_mm512_slli_epi32(ys, 9), _mm512_slli_epi32(ys, 7)), xs);  // 640 y + x
             const __m512i colors = _mm512_load_si512(launches.color + first);
-            _mm512_storeu_si512(list.offsets + list.shownCount, _mm512_maskz_compress_epi32(shown, offsets));
-            _mm512_storeu_si512(list.colors + list.shownCount, _mm512_maskz_compress_epi32(shown, colors));
-            list.shownCount += _mm_popcnt_u32(shown);
+            _mm512_storeu_si512(list.offsets + shownCount, _mm512_maskz_compress_epi32(shown, offsets));
+            _mm512_storeu_si512(list.colors + shownCount, _mm512_maskz_compress_epi32(shown, colors));
+            shownCount += _mm_popcnt_u32(shown);
             for (unsigned gone = left; gone != 0; gone &= gone - 1) {
-                list.leftSlots[list.leftCount++] = first + __builtin_ctz(gone);
+                list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
             }
         } else {
             for (unsigned slow = untrusted; slow != 0; slow &= slow - 1) {
                 moveExtended(first + __builtin_ctz(slow), t);
                 ++extended;
             }
+            list.shownCount = shownCount;
+            list.leftCount = leftCount;
             for (int j = 0; j < 16; ++j) {
                 noteForDrawing(first + j);
             }
+            shownCount = list.shownCount;
+            leftCount = list.leftCount;
         }
     }
+    list.shownCount = shownCount;
+    list.leftCount = leftCount;
     return extended;
 }
 

@@ -225,15 +225,18 @@ TEST_P(FastMotion, GuardCatchesWhereThePlainDoubleFloorsOtherwise) {
     EXPECT_EQ(differing, 7) << "all but the last case are ones that a plain double pass gets wrong";
 }
 
-// Puts case k into slot 8k, and into the other slots of its group of eight a
-// flight of age 1 at time t that every tier proves: a group of the narrower
-// passes to each case, so that each meets their single-precision tier and
-// not only the double one, to which a doubtful neighbour sends a group.
+// Slots per group of the widest pass (the narrower ones take eight or four).
+constexpr int groupSlots = 16;
+
+// Puts case k into slot 16k, and into the other slots of its group a flight
+// of age 1 at time t that every tier proves: a group of every pass to each
+// case, so that each meets the single-precision tier and not only the double
+// one, to which a doubtful neighbour sends a group.
 void launchOnePerGroup(const Particle* cases, int n, float t) {
     for (int k = 0; k < n; ++k) {
-        for (int j = 0; j < 8; ++j) {
-            particles[8 * k + j] = j == 0 ? cases[k] : Particle{t - 1.0f, 0, 0, 0, 0, 20.0f, 1.0f, 1};
-            noteLaunch(8 * k + j);
+        for (int j = 0; j < groupSlots; ++j) {
+            particles[groupSlots * k + j] = j == 0 ? cases[k] : Particle{t - 1.0f, 0, 0, 0, 0, 20.0f, 1.0f, 1};
+            noteLaunch(groupSlots * k + j);
         }
     }
 }
@@ -319,8 +322,8 @@ TEST_P(FastMotion, ColumnsAtTheEdgesOfRounding) {
         const RoundingCase& c = roundingCases[k];
         SCOPED_TRACE(c.what);
         if (!c.extended) {
-            EXPECT_EQ(particles[8 * k].x, 327 + static_cast<int>(std::floor(static_cast<double>(c.speed))));
-            EXPECT_EQ(particles[8 * k].y, 240 - (3 - 5));
+            EXPECT_EQ(particles[groupSlots * k].x, 327 + static_cast<int>(std::floor(static_cast<double>(c.speed))));
+            EXPECT_EQ(particles[groupSlots * k].y, 240 - (3 - 5));
         }
     }
 }
