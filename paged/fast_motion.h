@@ -1,7 +1,8 @@
-// The frame's motion pass in double precision, vectorised where the machine
-// allows, giving bit for bit the positions of referencePosition: a particle
-// whose double result could differ from the extended one is computed by
-// referencePosition itself.
+// The frame's motion pass in single and double precision, vectorised at the
+// widest level the machine has, giving bit for bit the positions of
+// referencePosition: a group of particles whose single result could differ
+// from the extended one is computed again in double, and a particle whose
+// double result could differ, by referencePosition itself.
 #pragma once
 
 #include "paged.h"
