@@ -1,66 +1,19 @@
 // Each program's recorded frames: the runs of golden_frames.txt through
 // fountain-capture, every recorded hash compared. Built twice: with
 // GOLDEN_LONG_RUNS 0 for the runs of a few seconds, with 1 for the long ones.
+#include "golden_runs.h"
 #include "tool_process.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// One run of the data file: the command and the hashes it must print at some
-// of its frames.
-struct GoldenRun {
-    std::string name;
-    std::vector<std::string> arguments;
-    long long frames = 60;
-    std::map<long long, std::string> hashes;
-};
-
-std::vector<GoldenRun> loadGoldenRuns(bool longRuns) {
-    std::vector<GoldenRun> runs;
-    std::ifstream file(GOLDEN_FRAMES);
-    std::string line;
-    bool taking = false;
-    while (std::getline(file, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        if (!(words >> kind) || kind[0] == '#') {
-            continue;
-        }
-        if (kind == "run" || kind == "long-run") {
-            taking = (kind == "long-run") == longRuns;
-            if (!taking) {
-                continue;
-            }
-            GoldenRun run;
-            words >> run.name;
-            for (std::string a; words >> a;) {
-                run.arguments.push_back(a);
-            }
-            for (std::size_t i = 0; i + 1 < run.arguments.size(); ++i) {
-                if (run.arguments[i] == "--frames") {
-                    run.frames = std::stoll(run.arguments[i + 1]);
-                }
-            }
-            runs.push_back(run);
-        } else if (kind == "frame" && taking) {
-            long long frame = 0;
-            std::string hash;
-            words >> frame >> hash;
-            runs.back().hashes[frame] = hash;
-        }
-    }
-    return runs;
-}
-
-// Names the run in test listings and failures.
-void PrintTo(const GoldenRun& run, std::ostream* out) { *out << run.name; }
+using golden::GoldenRun;
+using golden::loadGoldenRuns;
 
 class GoldenFrames : public ::testing::TestWithParam<GoldenRun> {};
 
@@ -88,7 +41,8 @@ TEST_P(GoldenFrames, MatchTheRecording) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, GoldenFrames, ::testing::ValuesIn(loadGoldenRuns(GOLDEN_LONG_RUNS != 0)),
+INSTANTIATE_TEST_SUITE_P(Recorded, GoldenFrames,
+                         ::testing::ValuesIn(loadGoldenRuns(GOLDEN_FRAMES, GOLDEN_LONG_RUNS != 0)),
                          [](const ::testing::TestParamInfo<GoldenRun>& info) { return info.param.name; });
 
 }  // namespace
