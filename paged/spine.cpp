@@ -66,7 +66,8 @@ ScreenPosition referencePosition(const Particle& p, float t) {
             saturateToInt32(240.0L - (static_cast<long double>(p.offsetY) + up))};
 }
 
-// The double-precision pass gives referencePosition's bits for every slot.
+// The single- and double-precision pass gives referencePosition's bits for
+// every slot.
 void moveParticles(float t) { moveParticlesFast(t); }
 
 void moveParticlesReference(float t) {

@@ -1,10 +1,10 @@
-// The double-precision motion pass against the extended computation, at
-// every vector level this machine runs: random launches of all three rules
-// at ages from 0 to hours, products placed on and beside integer
-// boundaries, directions built so that a plain double computation floors
-// the other way, whole frames of a run against the plain loop, and the
-// pages that the pass's notes for drawing give against those of the plain
-// motion.
+// The single- and double-precision motion pass against the extended
+// computation, at every vector level this machine runs: random launches of
+// all three rules at ages from 0 to hours, products placed on and beside
+// integer boundaries, directions built so that a plain double computation
+// floors the other way, values at the ends of the ranges and at the edges of
+// rounding, whole frames of a run against the plain loop, and the pages that
+// the pass's notes for drawing give against those of the plain motion.
 #include "engine_state.h"
 #include "fast_motion.h"
 
