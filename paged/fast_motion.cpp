@@ -140,6 +140,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // gcc 12 warns inside its own AVX-512 header, whose intrinsics start from an
 // undefined vector on purpose.
@@ -845,6 +846,16 @@ FastMotionLevel widestFastMotionLevel() {
         return FastMotionLevel::avx2;
     }
     return FastMotionLevel::baseline;
+}
+
+std::vector<FastMotionLevel> fastMotionLevelsOfThisMachine() {
+    std::vector<FastMotionLevel> levels;
+    for (FastMotionLevel level : {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
+        if (static_cast<int>(level) <= static_cast<int>(widestFastMotionLevel())) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
 }
 
 FastMotionLevel useFastMotionLevel(FastMotionLevel level) {

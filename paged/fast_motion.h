@@ -8,6 +8,7 @@
 #include "paged.h"
 
 #include <cstdint>
+#include <vector>
 
 // The pass owns the launch directions: it keeps, for every slot, what it
 // needs of the angle, taken once per launch so that a frame takes no sine or
@@ -52,6 +53,9 @@ enum class FastMotionLevel { baseline, avx2, avx512 };
 
 // The widest level this machine runs; the pass uses it unless told otherwise.
 FastMotionLevel widestFastMotionLevel();
+
+// Every level this machine runs, narrowest first.
+std::vector<FastMotionLevel> fastMotionLevelsOfThisMachine();
 
 // Makes the pass run at `level` from now on, or at the widest level of this
 // machine where that is narrower; returns the level it will run at.

@@ -34,16 +34,6 @@ std::vector<GoldenRun> runsOfThisProgram() {
     return runs;
 }
 
-std::vector<FastMotionLevel> levelsOfThisMachine() {
-    std::vector<FastMotionLevel> levels;
-    for (FastMotionLevel level : {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
-        if (static_cast<int>(level) <= static_cast<int>(widestFastMotionLevel())) {
-            levels.push_back(level);
-        }
-    }
-    return levels;
-}
-
 class GoldenFramesAtLevel : public testing::TestWithParam<std::tuple<GoldenRun, FastMotionLevel>> {
 protected:
     // A fresh process for each run, as fountain-capture gives it.
@@ -77,7 +67,7 @@ TEST_P(GoldenFramesAtLevel, MatchTheRecording) {
 
 INSTANTIATE_TEST_SUITE_P(Recorded, GoldenFramesAtLevel,
                          testing::Combine(testing::ValuesIn(runsOfThisProgram()),
-                                          testing::ValuesIn(levelsOfThisMachine())),
+                                          testing::ValuesIn(fastMotionLevelsOfThisMachine())),
                          [](const testing::TestParamInfo<GoldenFramesAtLevel::ParamType>& info) {
                              return std::get<0>(info.param).name + "_" + fastMotionLevelName(std::get<1>(info.param));
                          });

@@ -28,16 +28,6 @@ constexpr int scaleDown = 1;
 
 constexpr float nearestHalfPi = 1.57079637f;
 
-std::vector<FastMotionLevel> levelsOfThisMachine() {
-    std::vector<FastMotionLevel> levels;
-    for (FastMotionLevel level : {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
-        if (static_cast<int>(level) <= static_cast<int>(widestFastMotionLevel())) {
-            levels.push_back(level);
-        }
-    }
-    return levels;
-}
-
 // Runs the pass at `level` and counts the slots whose whole record differs
 // from the store with x and y set by referencePosition.
 int mismatchesAfterPass(FastMotionLevel level, float t, int* extended = nullptr) {
@@ -416,7 +406,7 @@ TEST_P(FastMotion, FramesDrawWhatThePlainMotionDraws) {
     EXPECT_LT(plain.lowestPhase, 1.0f) << "the phase restarted";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FastMotion, testing::ValuesIn(levelsOfThisMachine()),
+INSTANTIATE_TEST_SUITE_P(Levels, FastMotion, testing::ValuesIn(fastMotionLevelsOfThisMachine()),
                          [](const testing::TestParamInfo<FastMotionLevel>& info) {
                              return std::string(fastMotionLevelName(info.param));
                          });
