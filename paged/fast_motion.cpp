@@ -199,6 +199,36 @@ void moveExtended(int i, float t) {
     p.y = at.y;
 }
 
+// The notes of the slots in `gone` (a bit a lane, from slot `first`) that
+// left the screen, in ascending order.
+[[gnu::always_inline]] inline void noteGone(unsigned gone, int first, std::int32_t* leftSlots, int& leftCount) {
+    for (; gone != 0; gone &= gone - 1) {
+        leftSlots[leftCount++] = first + __builtin_ctz(gone);
+    }
+}
+
+// A group of `n` slots from `first` in which the vector tiers left the lanes
+// of `untrusted` unproven: those by the extended path, then the notes of the
+// whole group from the records. The counts are the pass's own, which it
+// keeps in registers. Returns how many slots took the extended path.
+[[gnu::noinline, gnu::cold]] int finishGroupInDoubt(int first, int n, unsigned untrusted, float t, int& shownCount,
+                                                    int& leftCount) {
+    int extended = 0;
+    for (; untrusted != 0; untrusted &= untrusted - 1) {
+        moveExtended(first + __builtin_ctz(untrusted), t);
+        ++extended;
+    }
+    DrawList& list = drawList;
+    list.shownCount = shownCount;
+    list.leftCount = leftCount;
+    for (int j = 0; j < n; ++j) {
+        noteForDrawing(first + j);
+    }
+    shownCount = list.shownCount;
+    leftCount = list.leftCount;
+    return extended;
+}
+
 // The shown lanes of a step packed to the front of a vector: for every mask
 // of eight lanes, the indices of its set lanes in ascending order, one byte
 // each (the rest 0).
@@ -391,21 +421,9 @@ __attribute__((target(FAST_AVX2_FEATURES))) int moveAvx2(float t) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.colors + shownCount),
                                 _mm256_permutevar8x32_epi32(colors, pick));
             shownCount += _mm_popcnt_u32(shown);
-            for (unsigned gone = left; gone != 0; gone &= gone - 1) {
-                list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
-            }
+            noteGone(left, first, list.leftSlots, leftCount);
         } else {
-            for (unsigned slow = ~at.trusted & 0xffu; slow != 0; slow &= slow - 1) {
-                moveExtended(first + __builtin_ctz(slow), t);
-                ++extended;
-            }
-            list.shownCount = shownCount;
-            list.leftCount = leftCount;
-            for (int j = 0; j < 8; ++j) {
-                noteForDrawing(first + j);
-            }
-            shownCount = list.shownCount;
-            leftCount = list.leftCount;
+            extended += finishGroupInDoubt(first, 8, ~at.trusted & 0xffu, t, shownCount, leftCount);
         }
     }
     list.shownCount = shownCount;
@@ -585,21 +603,9 @@ int moveBaseline(float t) {
                 list.colors[shownCount] = launches.color[first + j];
                 shownCount += static_cast<int>(shown >> j & 1u);
             }
-            for (unsigned gone = left; gone != 0; gone &= gone - 1) {
-                list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
-            }
+            noteGone(left, first, list.leftSlots, leftCount);
         } else {
-            for (unsigned slow = ~trusted & 0xfu; slow != 0; slow &= slow - 1) {
-                moveExtended(first + __builtin_ctz(slow), t);
-                ++extended;
-            }
-            list.shownCount = shownCount;
-            list.leftCount = leftCount;
-            for (int j = 0; j < 4; ++j) {
-                noteForDrawing(first + j);
-            }
-            shownCount = list.shownCount;
-            leftCount = list.leftCount;
+            extended += finishGroupInDoubt(first, 4, ~trusted & 0xfu, t, shownCount, leftCount);
         }
     }
     list.shownCount = shownCount;
@@ -757,21 +763,9 @@ __attribute__((target("avx512f,popcnt"))) int moveAvx512(float t) {
             _mm512_storeu_si512(list.offsets + shownCount, _mm512_maskz_compress_epi32(shown, offsets));
             _mm512_storeu_si512(list.colors + shownCount, _mm512_maskz_compress_epi32(shown, colors));
             shownCount += _mm_popcnt_u32(shown);
-            for (unsigned gone = left; gone != 0; gone &= gone - 1) {
-                list.leftSlots[leftCount++] = first + __builtin_ctz(gone);
-            }
+            noteGone(left, first, list.leftSlots, leftCount);
         } else {
-            for (unsigned slow = untrusted; slow != 0; slow &= slow - 1) {
-                moveExtended(first + __builtin_ctz(slow), t);
-                ++extended;
-            }
-            list.shownCount = shownCount;
-            list.leftCount = leftCount;
-            for (int j = 0; j < 16; ++j) {
-                noteForDrawing(first + j);
-            }
-            shownCount = list.shownCount;
-            leftCount = list.leftCount;
+            extended += finishGroupInDoubt(first, 16, untrusted, t, shownCount, leftCount);
         }
     }
     list.shownCount = shownCount;
