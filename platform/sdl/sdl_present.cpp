@@ -219,12 +219,24 @@ void applyDesktopScale(Presenter& p) {
     SDL_SetWindowPosition(p.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
+namespace {
+
+// Frees the renderer's texture and the surface it is filled from (renderer
+// targets only: a window surface is SDL's), leaving neither.
+void dropRendererTarget(Presenter& p) {
+    if (p.texture != nullptr) {
+        SDL_DestroyTexture(p.texture);
+    }
+    SDL_FreeSurface(p.surface);
+    p.texture = nullptr;
+    p.surface = nullptr;
+}
+
+}  // namespace
+
 void releaseSurface(Presenter& p) {
     if (p.renderer != nullptr) {
-        if (p.texture != nullptr) {
-            SDL_DestroyTexture(p.texture);
-        }
-        SDL_FreeSurface(p.surface);
+        dropRendererTarget(p);
         SDL_DestroyRenderer(p.renderer);
     }
     closeX11Image(p.xImage);
@@ -291,20 +303,12 @@ bool fetchRendererTarget(Presenter& p) {
     if (p.surface != nullptr && p.surface->w == width && p.surface->h == height && p.texture != nullptr) {
         return true;
     }
-    if (p.texture != nullptr) {
-        SDL_DestroyTexture(p.texture);
-    }
-    SDL_FreeSurface(p.surface);
+    dropRendererTarget(p);
     p.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
     p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (p.surface == nullptr || p.texture == nullptr) {
         // No surface without its texture: refresh tries again.
-        if (p.texture != nullptr) {
-            SDL_DestroyTexture(p.texture);
-        }
-        SDL_FreeSurface(p.surface);
-        p.surface = nullptr;
-        p.texture = nullptr;
+        dropRendererTarget(p);
         return false;
     }
     return true;
