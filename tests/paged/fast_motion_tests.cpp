@@ -152,7 +152,7 @@ TEST_P(FastMotion, ProductsOnAndBesideIntegers) {
 // A launch for which the double computation without the guard floors
 // differently from the extended one. Born at 0 and moved at age 1, so that
 // the reach is the speed; the products lie near 2^30, where the double's
-// error comes closest to a whole pixel. Found by tests/tools/find_guard_cases
+// error comes closest to a whole pixel. Found by tests/generators/find_guard_cases
 // (the runs "column 0.95 300000 0x1.f8p29", the same with -0x1.f8p29, "column
 // 2.1 300000 0x1.f8p29" and their row forms from 0.52).
 struct GuardCase {

@@ -1,7 +1,7 @@
 // What one seeding rule is expected to produce, from an independent
-// computation at extended precision (tests/tools/compute_seeding_cases.cpp,
+// computation at extended precision (tests/generators/compute_seeding_cases.cpp,
 // whose rows the test SeedingCasesReproduce compares with the tables); each
-// rule's table lives in its own source, and seeding_test.cpp checks the
+// rule's table lives in its own source, and seeding_tests.cpp checks the
 // linked rule against it.
 #pragma once
 

@@ -11,12 +11,12 @@ if(TARGET platform_sdl)
   target_include_directories(sdl_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 
   fountain_test(sdl_keys_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_keys_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_keys_tests.cpp
     LIBS platform_sdl SDL2::SDL2)
 
-  set(sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_clock_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sdl_process_test.cpp)
+  set(sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_clock_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/sdl_process_tests.cpp)
   if(TEST_SUPPORT_HAS_X)
-    list(APPEND sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_window_test.cpp)
+    list(APPEND sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_window_tests.cpp)
   endif()
   fountain_test(sdl_platform_test
     SOURCES ${sdl_platform_sources}

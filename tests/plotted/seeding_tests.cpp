@@ -1,6 +1,6 @@
 // Seeding of the plotted fountain: colours, launch offsets and the two draws
 // of each seeding against independently computed values (computed by
-// tests/tools/compute_seeding_cases.cpp), and the phase cycle.
+// tests/generators/compute_seeding_cases.cpp), and the phase cycle.
 #include "plotted_fixture.h"
 
 #include <cmath>

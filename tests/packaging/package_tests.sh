@@ -2,7 +2,7 @@
 # The Debian package made by cpack from the build: its control fields, its
 # Depends naming the package of every library its executables link (so SDL
 # and PNG), its files, and its fountain-capture working once unpacked.
-#   package_test.sh BUILD_DIR VERSION
+#   package_tests.sh BUILD_DIR VERSION
 set -uo pipefail
 build="$1"
 version="$2"

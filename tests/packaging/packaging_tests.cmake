@@ -1,14 +1,14 @@
 # Tests of the install rules, the Debian package and the scripts a user runs
 # first. Each skips (status 77) with its reason when a tool it needs is
 # missing; test.sh installs them all.
-set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+set(tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(fountain_programs AND TARGET fountain-capture)
   # Installs into a temporary prefix: the files, the desktop entries
   # (desktop-file-validate), the icons, fountain-capture's relative lookup.
-  add_test(NAME InstallTree COMMAND ${tests_dir}/installed_tree_test.sh ${PROJECT_BINARY_DIR} ${fountain_icon_sizes})
+  add_test(NAME InstallTree COMMAND ${tests_dir}/installed_tree_tests.sh ${PROJECT_BINARY_DIR} ${fountain_icon_sizes})
   # cpack and dpkg-shlibdeps: some seconds.
-  add_test(NAME DebianPackage COMMAND ${tests_dir}/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+  add_test(NAME DebianPackage COMMAND ${tests_dir}/package_tests.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(InstallTree PROPERTIES LABELS install SKIP_RETURN_CODE 77 TIMEOUT 120)
   set_tests_properties(DebianPackage PROPERTIES LABELS "install;package" SKIP_RETURN_CODE 77 TIMEOUT 300)
 
@@ -19,7 +19,7 @@ if(fountain_programs AND TARGET fountain-capture)
     find_package(X11)
   endif()
   if(TARGET test_support AND X11_FOUND AND X11_XTest_FOUND)
-    add_executable(installed_window_tests ${tests_dir}/installed_window_test.cpp)
+    add_executable(installed_window_tests ${tests_dir}/installed_window_tests.cpp)
     target_link_libraries(installed_window_tests PRIVATE test_support GTest::gtest GTest::gtest_main)
     target_compile_definitions(installed_window_tests PRIVATE FOUNTAIN_BUILD_DIR="${PROJECT_BINARY_DIR}")
     # What it installs must be built first.
@@ -29,5 +29,5 @@ if(fountain_programs AND TARGET fountain-capture)
 endif()
 
 # run.sh and test.sh with stand-ins for id, sudo, dpkg-query and apt-get.
-add_test(NAME ScriptsForUsers COMMAND ${tests_dir}/scripts_test.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME ScriptsForUsers COMMAND ${tests_dir}/scripts_tests.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(ScriptsForUsers PROPERTIES LABELS scripts TIMEOUT 120)

@@ -4,7 +4,7 @@
 # user who cannot install. They run with a PATH of the machine's own tools
 # in which id, sudo, dpkg-query, apt-get, cmake and ctest are stand-ins that
 # log their calls; the real ones are never reached.
-#   scripts_test.sh SOURCE_DIR
+#   scripts_tests.sh SOURCE_DIR
 set -uo pipefail
 source_dir="$1"
 work="$(mktemp -d)"

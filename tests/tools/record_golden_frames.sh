@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Records the hashes of golden_frames.txt anew from a build's fountain-capture:
-#   tests/capture/record_golden_frames.sh BUILD_DIR
+#   tests/tools/record_golden_frames.sh BUILD_DIR
 # Keeps every run and frame line and replaces only the hashes. Only for an
 # intended change of the pictures: the file then says which build made them.
 set -euo pipefail

@@ -4,7 +4,7 @@
 # square PNGs of their folder's size, and the installed fountain-capture
 # finding its drivers relative to itself (the same hashes as the build's,
 # also after the whole prefix is moved).
-#   installed_tree_test.sh BUILD_DIR SIZES...
+#   installed_tree_tests.sh BUILD_DIR SIZES...
 set -uo pipefail
 build="$1"
 shift
