@@ -79,7 +79,7 @@ StageTimes timedFrame(MotionPass move) {
 // first clock reading and the screen open.
 void startUp() {
     resetFountain();
-    headless::reset();
+    memory::reset();
     bench::restartClock();
     startFountain();
 }
@@ -108,7 +108,7 @@ struct Snapshot {
 };
 
 Snapshot takeSnapshot() {
-    return {std::vector<Particle>(particles, particles + storeSlots), seedPhase, headless::randomState()};
+    return {std::vector<Particle>(particles, particles + storeSlots), seedPhase, memory::randomState()};
 }
 
 void restore(const Snapshot& s) {
@@ -118,7 +118,7 @@ void restore(const Snapshot& s) {
         noteLaunch(i);
     }
     seedPhase = s.phase;
-    headless::setRandomState(s.generator);
+    memory::setRandomState(s.generator);
 }
 
 void setFrameCounters(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // and the plotPixel pairs apart, start-up, one relaunch, and the display
 // lock against other locks. Ends with a table of every figure against the
 // straightforward frame.
+#include "display_lock.h"
 #include "memory_platform.h"
 #include "plotted.h"
 #include "ratio_report.h"
@@ -36,7 +37,7 @@ void frame(MotionStep move) {
 
 void startUp() {
     resetFountain();
-    headless::reset();
+    memory::reset();
     bench::restartClock();
     startFountain();
 }
@@ -71,7 +72,7 @@ private:
         while (!stop_) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
-            headless::copyVisiblePage(window.data());
+            memory::copyVisiblePage(window.data());
             ++refreshes_;
         }
     }
@@ -136,7 +137,7 @@ void relaunchBench(benchmark::State& state) {
     const std::vector<PlotParticle> store(particles, particles + storeSlots);
     const std::vector<LaunchDirection> trig(launchDirections, launchDirections + storeSlots);
     const float phase = seedPhase;
-    const std::uint32_t generator = headless::randomState();
+    const std::uint32_t generator = memory::randomState();
     int i = 0;
     for (auto _ : state) {
         seedParticle(i, frameTime);
@@ -145,7 +146,7 @@ void relaunchBench(benchmark::State& state) {
     std::memcpy(particles, store.data(), sizeof particles);
     std::memcpy(launchDirections, trig.data(), sizeof launchDirections);
     seedPhase = phase;
-    headless::setRandomState(generator);
+    memory::setRandomState(generator);
 }
 
 // --- locks: one acquire and release, 20000 times as in a frame ---
@@ -188,8 +189,8 @@ PackedColor lockedWord;
 // form where the system has no membarrier), while a display thread takes
 // its side 60 times a second, as the refresh does.
 void displayLockBench(benchmark::State& state, bool biased) {
-    headless::DisplayLock lock;
-    lock.biased = biased && headless::barrierAvailable();
+    display::DisplayLock lock;
+    lock.biased = biased && display::barrierAvailable();
     if (biased && !lock.biased) {
         state.SkipWithError("membarrier is not available");
         return;
@@ -201,16 +202,16 @@ void displayLockBench(benchmark::State& state, bool biased) {
         while (!stop) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
-            headless::displayLock(lock);
+            display::displayLock(lock);
             ++refreshes;
-            headless::displayUnlock(lock);
+            display::displayUnlock(lock);
         }
     });
     for (auto _ : state) {
         for (int k = 0; k < pairsPerFrame; ++k) {
-            headless::programLock(lock);
+            display::programLock(lock);
             lockedWord = static_cast<PackedColor>(k);
-            headless::programUnlock(lock);
+            display::programUnlock(lock);
         }
     }
     stop = true;

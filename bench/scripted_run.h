@@ -19,7 +19,7 @@ inline double clockNow = clockOrigin;
 // Puts the clock back at its origin and makes it the in-memory platform's.
 inline void restartClock() {
     clockNow = clockOrigin;
-    headless::setClock([] { return clockNow; });
+    memory::setClock([] { return clockNow; });
 }
 
 // How many of the first `count` records were born at t: the relaunches of

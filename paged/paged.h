@@ -4,6 +4,7 @@
 // seedParticle and seedPhase.
 #pragma once
 
+#include "gravity.h"
 #include "platform.h"
 #include "program.h"
 

@@ -4,6 +4,7 @@
 // benchmarks and the capture tool; the program itself is fountainMain.
 #pragma once
 
+#include "gravity.h"
 #include "platform.h"
 #include "program.h"
 

@@ -17,9 +17,9 @@ RunResult runCapture(const CaptureOptions& options,
     long long frame = 0;  // the frame that reads the clock next; 0 before the first poll
     double paused = 0.0;
 
-    headless::reset();
-    headless::setClock([&]() { return readingWith(options, frame, paused); });
-    headless::setPollObserver([&](long long pollIndex, const PackedColor* page) {
+    memory::reset();
+    memory::setClock([&]() { return readingWith(options, frame, paused); });
+    memory::setPollObserver([&](long long pollIndex, const PackedColor* page) {
         // Poll p ends frame p (when p >= 1) and begins frame p + 1.
         if (page != nullptr) {
             result.screenOpened = true;
@@ -31,14 +31,14 @@ RunResult runCapture(const CaptureOptions& options,
             }
         }
         if (result.stopped) {
-            headless::queueKey(" ");
+            memory::queueKey(" ");
             return;
         }
         if (pollIndex == options.frames) {
             if (page != nullptr) {
                 result.lastPicture.assign(page, page + static_cast<std::size_t>(screenWidth) * screenHeight);
             }
-            headless::queueKey(" ");
+            memory::queueKey(" ");
             return;
         }
         frame = pollIndex + 1;
@@ -49,10 +49,10 @@ RunResult runCapture(const CaptureOptions& options,
 
     try {
         fountainMain();
-    } catch (const headless::ProgramEnded& ended) {
+    } catch (const memory::ProgramEnded& ended) {
         result.status = ended.status;
     }
-    headless::reset();
+    memory::reset();
     if (result.lastPicture.empty()) {
         result.lastPicture.assign(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
     }

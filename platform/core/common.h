@@ -3,10 +3,6 @@
 // offers tests and tools the generator's state through memory_platform.h).
 #pragma once
 
-#ifndef FOUNTAIN_PLATFORM_INTERNALS
-#error "common.h is internal to platform/; tests and tools use memory_platform.h"
-#endif
-
 #include <cstdint>
 
 namespace platform {

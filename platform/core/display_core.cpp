@@ -127,7 +127,7 @@ void openPages(int pages) {
     }
     // A screen opened again replaces the pages of the earlier one; the
     // program may hold the lock already.
-    const bool tookLock = beginStep();
+    const bool tookLock = lockForStep();
     for (int p = 0; p < 2; ++p) {
         std::free(s.pages[p]);
         s.pages[p] = fresh[p];
@@ -138,24 +138,24 @@ void openPages(int pages) {
     s.wholePage = true;
     std::memset(s.rowChanged, 0, sizeof s.rowChanged);
     s.open = true;
-    endStep(tookLock);
+    unlockAfterStep(tookLock);
 }
 
 void closePages() {
     DisplayState& s = state();
-    const bool tookLock = beginStep();
+    const bool tookLock = lockForStep();
     for (PackedColor*& page : s.pages) {
         std::free(page);
         page = nullptr;
     }
     s.open = false;
     s.pageCount = 0;
-    endStep(tookLock);
+    unlockAfterStep(tookLock);
 }
 
 void setPagesStep(int work, int visible) {
     DisplayState& s = state();
-    const bool tookLock = beginStep();
+    const bool tookLock = lockForStep();
     if (s.open && work >= 0 && work < s.pageCount && visible >= 0 && visible < s.pageCount) {
         if (visible != s.visiblePage) {
             s.wholePage = true;
@@ -163,7 +163,7 @@ void setPagesStep(int work, int visible) {
         s.workPage = work;
         s.visiblePage = visible;
     }
-    endStep(tookLock);
+    unlockAfterStep(tookLock);
 }
 
 int roundHalfAway(float v) {
@@ -213,13 +213,13 @@ std::string pollKeyStep() {
     // is empty, and a single character or a key name fits the string's own
     // buffer, so a frame's poll allocates nothing.
     char text[keyTextCapacity] = {};
-    const bool tookLock = beginStep();
+    const bool tookLock = lockForStep();
     if (s.keyCount > 0) {
         std::memcpy(text, s.keys[s.keyHead].text, keyTextCapacity);
         s.keyHead = (s.keyHead + 1) % keyQueueCapacity;
         --s.keyCount;
     }
-    endStep(tookLock);
+    unlockAfterStep(tookLock);
     return std::string(text);
 }
 
@@ -237,14 +237,14 @@ void releaseProgramLock() {
 
 void clearScreen() {
     display::DisplayState& s = display::state();
-    const bool tookLock = display::beginStep();
+    const bool tookLock = display::lockForStep();
     if (s.open) {
         std::memset(s.pages[s.workPage], 0, display::pixelsPerPage * sizeof(PackedColor));
         if (s.workPage == s.visiblePage) {
             s.wholePage = true;
         }
     }
-    display::endStep(tookLock);
+    display::unlockAfterStep(tookLock);
 }
 
 void lockScreen() {
@@ -280,7 +280,7 @@ void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*c
     const int column = display::roundHalfAway(x);
     const int row = display::roundHalfAway(y);
     display::DisplayState& s = display::state();
-    const bool tookLock = display::beginStep();
+    const bool tookLock = display::lockForStep();
     if (s.open && column >= 0 && column < screenWidth && row >= 0 && row < screenHeight) {
         PackedColor* page = target != nullptr ? target : s.pages[s.workPage];
         page[row * screenWidth + column] = color;
@@ -288,5 +288,5 @@ void plotPixel(PackedColor* target, float x, float y, PackedColor color, int /*c
             s.rowChanged[row] = true;
         }
     }
-    display::endStep(tookLock);
+    display::unlockAfterStep(tookLock);
 }

@@ -5,10 +5,6 @@
 // tools what they need of it through memory_platform.h).
 #pragma once
 
-#ifndef FOUNTAIN_PLATFORM_INTERNALS
-#error "display_core.h is internal to platform/; tests and tools use memory_platform.h"
-#endif
-
 #include "display_lock.h"
 #include "platform.h"
 
@@ -73,9 +69,9 @@ void openPages(int pages);
 void closePages();
 
 // Takes the lock for one step of the program unless the program holds it;
-// returns whether it did, to be handed to endStep. Inline, for plotPixel,
-// which takes it twice per particle and frame.
-inline bool beginStep() {
+// returns whether it did, to be handed to unlockAfterStep. Inline, for
+// plotPixel, which takes it twice per particle and frame.
+inline bool lockForStep() {
     DisplayState& s = state();
     const bool take = !s.programHoldsLock;
     if (take) {
@@ -84,8 +80,8 @@ inline bool beginStep() {
     return take;
 }
 
-// Releases the lock if beginStep took it.
-inline void endStep(bool tookLock) {
+// Releases the lock if lockForStep took it.
+inline void unlockAfterStep(bool tookLock) {
     if (tookLock) {
         programUnlock(state().lock);
     }

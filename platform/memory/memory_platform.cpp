@@ -16,7 +16,7 @@ struct MemoryState {
     std::function<void(long long, const PackedColor*)> pollObserver;
     std::function<void(const PackedColor*)> pagesObserver;
     long long polls = 0;
-    headless::OpenCall lastOpen{};
+    memory::OpenCall lastOpen{};
     int openCount = 0;
 };
 
@@ -39,14 +39,14 @@ void setPages(int work, int visible) {
     display::setPagesStep(work, visible);
     MemoryState& m = memoryState();
     if (m.pagesObserver) {
-        m.pagesObserver(headless::page(headless::visiblePage()));
+        m.pagesObserver(memory::page(memory::visiblePage()));
     }
 }
 
 std::string pollKey() {
     MemoryState& m = memoryState();
     if (m.pollObserver) {
-        m.pollObserver(m.polls, headless::page(headless::workPage()));
+        m.pollObserver(m.polls, memory::page(memory::workPage()));
     }
     ++m.polls;
     return display::pollKeyStep();
@@ -60,10 +60,10 @@ double secondsNow() {
 void endProgram(int status) {
     display::releaseProgramLock();
     display::closePages();
-    throw headless::ProgramEnded{status};
+    throw memory::ProgramEnded{status};
 }
 
-namespace headless {
+namespace memory {
 
 void reset() {
     display::releaseProgramLock();
@@ -83,9 +83,9 @@ void reset() {
 void setClock(std::function<double()> reading) { memoryState().clock = std::move(reading); }
 
 void queueKey(const char* text) {
-    const bool tookLock = display::beginStep();
+    const bool tookLock = display::lockForStep();
     display::queueKeyLocked(text);
-    display::endStep(tookLock);
+    display::unlockAfterStep(tookLock);
 }
 
 void setPollObserver(std::function<void(long long, const PackedColor*)> observer) {
@@ -166,4 +166,4 @@ void PrintTo(const OpenCall& call, std::ostream* out) {
 }
 int openCount() { return memoryState().openCount; }
 
-}  // namespace headless
+}  // namespace memory

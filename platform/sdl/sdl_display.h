@@ -2,10 +2,6 @@
 // its refresh from the visible page and the keyboard. Internal to platform/.
 #pragma once
 
-#ifndef FOUNTAIN_PLATFORM_INTERNALS
-#error "sdl_display.h is internal to platform/"
-#endif
-
 #include <string>
 
 namespace sdl {

@@ -8,7 +8,7 @@
 //   find_guard_cases column|row FIRST COUNT TARGET
 // Written from the motion's formulas alone, not from the engine's code; only
 // the gravity is the engines' own constant.
-#include "program.h"
+#include "gravity.h"
 
 #include <cmath>
 #include <cstdio>

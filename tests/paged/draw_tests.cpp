@@ -51,9 +51,9 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
         p.color = marker;
         listParticles();
         drawParticles(frameT);
-        const PackedColor* work = headless::page(0);
+        const PackedColor* work = memory::page(0);
         EXPECT_EQ(litPixelCount(work), c.outcome == Outcome::drawn ? 1 : 0);
-        EXPECT_EQ(litPixelCount(headless::page(1)), 0);
+        EXPECT_EQ(litPixelCount(memory::page(1)), 0);
         if (c.outcome == Outcome::drawn) {
             EXPECT_EQ(work[640 * c.y + c.x], marker);
         }
@@ -70,7 +70,7 @@ TEST(PagedDraw, BoundsDecideDrawnHiddenOrRelaunched) {
             EXPECT_EQ(p.x, at.x);
             EXPECT_EQ(p.y, at.y);
         }
-        EXPECT_TRUE(headless::lockIsFree());
+        EXPECT_TRUE(memory::lockIsFree());
     }
 }
 
@@ -85,7 +85,7 @@ TEST(PagedDraw, HighestSlotWinsAPixel) {
     }
     listParticles();
     drawParticles(frameT);
-    EXPECT_EQ(headless::page(0)[640 * 7 + 5], 3u);
+    EXPECT_EQ(memory::page(0)[640 * 7 + 5], 3u);
 }
 
 // Out-of-bounds slots are relaunched in ascending order, all with the frame's
@@ -106,7 +106,7 @@ TEST(PagedDraw, RelaunchesInAscendingSlotOrder) {
         EXPECT_EQ(particles[i].birth, frameT);
     }
     EXPECT_EQ(particles[3].offsetX, 320);
-    EXPECT_EQ(headless::page(0)[640 * 19 + 17], marker);
+    EXPECT_EQ(memory::page(0)[640 * 19 + 17], marker);
 }
 
 }  // namespace

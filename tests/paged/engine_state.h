@@ -17,7 +17,7 @@
 // platform (generator state 1, no screen, no keys).
 inline void resetEngine() {
     resetFountain();
-    headless::reset();
+    memory::reset();
 }
 
 using support::bitsOf;
@@ -34,7 +34,7 @@ inline bool slotIsZero(const Particle& p) {
 inline int runProgram() {
     try {
         fountainMain();
-    } catch (const headless::ProgramEnded& ended) {
+    } catch (const memory::ProgramEnded& ended) {
         return ended.status;
     }
 }
@@ -43,7 +43,7 @@ inline int runProgram() {
 // once they run out. Returns the count of readings taken so far.
 inline std::shared_ptr<int> scriptClock(std::vector<double> readings) {
     auto taken = std::make_shared<int>(0);
-    headless::setClock([readings = std::move(readings), taken] {
+    memory::setClock([readings = std::move(readings), taken] {
         const std::size_t n = static_cast<std::size_t>((*taken)++);
         return readings[n < readings.size() ? n : readings.size() - 1];
     });

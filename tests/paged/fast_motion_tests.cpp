@@ -379,11 +379,11 @@ TEST_P(FastMotion, FramesDrawWhatThePlainMotionDraws) {
         Run r;
         for (int k = 1; k <= frames; ++k) {
             runFrame(move);
-            std::string bytes(reinterpret_cast<const char*>(headless::page(headless::workPage())),
+            std::string bytes(reinterpret_cast<const char*>(memory::page(memory::workPage())),
                               screenWidth * screenHeight * sizeof(PackedColor));
             bytes.append(reinterpret_cast<const char*>(particles), sizeof particles);
             bytes.append(reinterpret_cast<const char*>(&seedPhase), sizeof seedPhase);
-            const std::uint32_t generator = headless::randomState();
+            const std::uint32_t generator = memory::randomState();
             bytes.append(reinterpret_cast<const char*>(&generator), sizeof generator);
             r.states.push_back(std::hash<std::string_view>{}(bytes));
             for (int i = 0; i < particleCount; ++i) {

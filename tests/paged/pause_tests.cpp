@@ -12,7 +12,7 @@ namespace {
 TEST(PagedPause, EveryParticleIsRelaunched) {
     resetEngine();
     scriptClock({0.0, 1.0, 30000.0});
-    headless::setPollObserver([](long long poll, const PackedColor* work) {
+    memory::setPollObserver([](long long poll, const PackedColor* work) {
         if (poll == 1) {
             // The first particle has speed 0 and falls straight from its
             // launch point (420, 240): 4.9 pixels in its first second.
@@ -21,7 +21,7 @@ TEST(PagedPause, EveryParticleIsRelaunched) {
             EXPECT_EQ(work[640 * 245 + 420], 0xffffffu);
         }
         if (poll == 2) {
-            headless::queueKey("q");
+            memory::queueKey("q");
         }
     });
     ASSERT_EQ(runProgram(), 0);

@@ -48,28 +48,28 @@ TEST(PagedRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
         const auto readings = scriptClock({5.0, 5.5, 5.75, 6.0, 6.25, 6.5});
         int swaps = 0;
         if (c.atPoll < 0) {
-            headless::queueKey(c.key);
+            memory::queueKey(c.key);
         } else if (c.duringFrame) {
-            headless::setPagesObserver([&](const PackedColor*) {
+            memory::setPagesObserver([&](const PackedColor*) {
                 if (++swaps == c.atPoll) {
-                    headless::queueKey(c.key);
+                    memory::queueKey(c.key);
                 }
             });
         } else {
-            headless::setPollObserver([&](long long poll, const PackedColor*) {
+            memory::setPollObserver([&](long long poll, const PackedColor*) {
                 if (poll == c.atPoll) {
-                    headless::queueKey(c.key);
+                    memory::queueKey(c.key);
                 }
             });
         }
         if (!c.duringFrame) {
-            headless::setPagesObserver([&](const PackedColor*) { ++swaps; });
+            memory::setPagesObserver([&](const PackedColor*) { ++swaps; });
         }
         EXPECT_EQ(runProgram(), 0);
         EXPECT_EQ(swaps, c.framesRun);
         EXPECT_EQ(*readings, 1 + c.framesRun);
-        EXPECT_EQ(headless::openCount(), 1);
-        const headless::OpenCall open = headless::lastOpen();
+        EXPECT_EQ(memory::openCount(), 1);
+        const memory::OpenCall open = memory::lastOpen();
         EXPECT_EQ((std::vector<int>{open.width, open.height, open.depth, open.pages, open.modeFlags, open.refreshRate}),
                   (std::vector<int>{640, 480, 32, 2, 0, 0}));
         EXPECT_EQ(startTime, 5.0f);
@@ -94,20 +94,20 @@ TEST(PagedRun, PageDiscipline) {
     constexpr int frames = 6;
     std::vector<Page> drawn;
     std::vector<Page> shown;
-    headless::setPollObserver([&](long long poll, const PackedColor*) {
+    memory::setPollObserver([&](long long poll, const PackedColor*) {
         if (poll >= 1) {
-            EXPECT_EQ(headless::workPage(), (poll - 1) % 2);
-            drawn.push_back(copyOf(headless::page(headless::workPage())));
+            EXPECT_EQ(memory::workPage(), (poll - 1) % 2);
+            drawn.push_back(copyOf(memory::page(memory::workPage())));
             EXPECT_TRUE(drawn.back() == pictureOfStore()) << "frame " << poll - 1;
         }
         if (poll == frames) {
-            headless::queueKey("q");
+            memory::queueKey("q");
         }
     });
-    headless::setPagesObserver([&](const PackedColor* visible) {
+    memory::setPagesObserver([&](const PackedColor* visible) {
         const int frame = static_cast<int>(shown.size());
-        EXPECT_EQ(headless::workPage(), frame % 2);
-        EXPECT_EQ(headless::visiblePage(), (frame + 1) % 2);
+        EXPECT_EQ(memory::workPage(), frame % 2);
+        EXPECT_EQ(memory::visiblePage(), (frame + 1) % 2);
         shown.push_back(copyOf(visible));
     });
     EXPECT_EQ(runProgram(), 0);
@@ -127,9 +127,9 @@ TEST(PagedRun, PageDiscipline) {
 TEST(PagedRun, RelaunchesTakeTheFrameTimeInSlotOrder) {
     resetEngine();
     scriptClock({0.0, 10.0});
-    headless::setPollObserver([](long long poll, const PackedColor*) {
+    memory::setPollObserver([](long long poll, const PackedColor*) {
         if (poll == 1) {
-            headless::queueKey("q");
+            memory::queueKey("q");
         }
     });
     ASSERT_EQ(runProgram(), 0);

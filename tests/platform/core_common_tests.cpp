@@ -19,7 +19,7 @@ TEST_F(CoreGenerator, FirstValuesOfTheUnseededSequence) {
 TEST_F(CoreGenerator, EachDrawAdvancesTheStateByTheLinearCongruence) {
     for (const std::uint32_t start : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(start);
-        headless::setRandomState(start);
+        memory::setRandomState(start);
         std::uint32_t state = start;
         for (int i = 0; i < 4; ++i) {
             state = static_cast<std::uint32_t>(state * 214013ull + 2531011ull);
@@ -27,7 +27,7 @@ TEST_F(CoreGenerator, EachDrawAdvancesTheStateByTheLinearCongruence) {
             EXPECT_EQ(unit, static_cast<double>((state >> 16) & 0x7FFFu) / 32768.0);
             EXPECT_GE(unit, 0.0);
             EXPECT_LT(unit, 1.0);
-            EXPECT_EQ(headless::randomState(), state);
+            EXPECT_EQ(memory::randomState(), state);
         }
     }
 }

@@ -16,27 +16,27 @@ TEST_F(CoreDisplay, OpenedPagesAreBlackRowsBackToBackWithPageZeroWorkAndVisible)
     };
     for (const Case c : {Case{-3, 1}, Case{0, 1}, Case{1, 1}, Case{2, 2}}) {
         SCOPED_TRACE(c.requested);
-        headless::reset();
+        memory::reset();
         EXPECT_EQ(screenPixels(), nullptr);
         EXPECT_EQ(openScreen(640, 480, 32, c.requested, 0, 0), 0);
-        ASSERT_EQ(headless::pageCount(), c.expected);
-        EXPECT_EQ(headless::workPage(), 0);
-        EXPECT_EQ(headless::visiblePage(), 0);
-        EXPECT_EQ(screenPixels(), headless::page(0));
-        EXPECT_EQ(headless::page(c.expected), nullptr);
+        ASSERT_EQ(memory::pageCount(), c.expected);
+        EXPECT_EQ(memory::workPage(), 0);
+        EXPECT_EQ(memory::visiblePage(), 0);
+        EXPECT_EQ(screenPixels(), memory::page(0));
+        EXPECT_EQ(memory::page(c.expected), nullptr);
         for (int p = 0; p < c.expected; ++p) {
-            ASSERT_NE(headless::page(p), nullptr);
-            EXPECT_TRUE(litPixelIndices(headless::page(p)).empty());
+            ASSERT_NE(memory::page(p), nullptr);
+            EXPECT_TRUE(litPixelIndices(memory::page(p)).empty());
         }
     }
-    EXPECT_NE(headless::page(0), headless::page(1));
+    EXPECT_NE(memory::page(0), memory::page(1));
 
     // Pixel (u, v) is word 640 v + u; the last pixel of a row touches the
     // first of the next.
     plotPixel(nullptr, 639.0f, 3.0f, 0x00ABCDEFu, 4);
     plotPixel(nullptr, 0.0f, 4.0f, 0x00123456u, 4);
     plotPixel(nullptr, 639.0f, 479.0f, 0x00FFFFFFu, 4);
-    const PackedColor* base = headless::page(0);
+    const PackedColor* base = memory::page(0);
     EXPECT_EQ(base[640 * 3 + 639], 0x00ABCDEFu);
     EXPECT_EQ(base[640 * 4], 0x00123456u);
     EXPECT_EQ(base[640 * 480 - 1], 0x00FFFFFFu);
@@ -49,54 +49,54 @@ TEST_F(CoreDisplay, OpeningAgainGivesFreshBlackPages) {
     clearScreen();
     plotPixel(nullptr, 5.0f, 5.0f, 7u, 4);
     openScreen(640, 480, 32, 1, 0, 0);
-    EXPECT_EQ(headless::pageCount(), 1);
-    EXPECT_EQ(headless::workPage(), 0);
-    EXPECT_EQ(headless::visiblePage(), 0);
-    EXPECT_TRUE(litPixelIndices(headless::page(0)).empty());
-    EXPECT_EQ(headless::page(1), nullptr);
+    EXPECT_EQ(memory::pageCount(), 1);
+    EXPECT_EQ(memory::workPage(), 0);
+    EXPECT_EQ(memory::visiblePage(), 0);
+    EXPECT_TRUE(litPixelIndices(memory::page(0)).empty());
+    EXPECT_EQ(memory::page(1), nullptr);
 }
 
 TEST_F(CoreDisplay, SetPagesChoosesWorkAndVisiblePageAndIgnoresInvalidIndices) {
     openScreen(640, 480, 32, 2, 0, 0);
-    headless::takeRowMarks();
+    memory::takeRowMarks();
 
     setPages(1, 0);  // the visible page stays: no mark
-    EXPECT_EQ(headless::workPage(), 1);
-    EXPECT_EQ(headless::visiblePage(), 0);
-    EXPECT_FALSE(headless::wholePageMarked());
-    EXPECT_EQ(screenPixels(), headless::page(1));
+    EXPECT_EQ(memory::workPage(), 1);
+    EXPECT_EQ(memory::visiblePage(), 0);
+    EXPECT_FALSE(memory::wholePageMarked());
+    EXPECT_EQ(screenPixels(), memory::page(1));
 
     setPages(0, 1);  // a new visible page reaches the window whole
-    EXPECT_EQ(headless::workPage(), 0);
-    EXPECT_EQ(headless::visiblePage(), 1);
-    EXPECT_TRUE(headless::wholePageMarked());
-    EXPECT_EQ(screenPixels(), headless::page(0));
+    EXPECT_EQ(memory::workPage(), 0);
+    EXPECT_EQ(memory::visiblePage(), 1);
+    EXPECT_TRUE(memory::wholePageMarked());
+    EXPECT_EQ(screenPixels(), memory::page(0));
 
     struct Case {
         int work, visible;
     };
     for (const Case c : {Case{-1, 0}, Case{2, 0}, Case{0, -1}, Case{0, 2}, Case{-1, -1}, Case{1, 7}}) {
         SCOPED_TRACE(testing::Message() << c.work << ", " << c.visible);
-        headless::takeRowMarks();
+        memory::takeRowMarks();
         setPages(c.work, c.visible);
-        EXPECT_EQ(headless::workPage(), 0);
-        EXPECT_EQ(headless::visiblePage(), 1);
-        EXPECT_FALSE(headless::wholePageMarked());
+        EXPECT_EQ(memory::workPage(), 0);
+        EXPECT_EQ(memory::visiblePage(), 1);
+        EXPECT_FALSE(memory::wholePageMarked());
     }
 
     // One page: page 1 does not exist.
-    headless::reset();
+    memory::reset();
     openScreen(640, 480, 32, 0, 0, 0);
     setPages(0, 1);
     setPages(1, 0);
-    EXPECT_EQ(headless::workPage(), 0);
-    EXPECT_EQ(headless::visiblePage(), 0);
+    EXPECT_EQ(memory::workPage(), 0);
+    EXPECT_EQ(memory::visiblePage(), 0);
 
     // Before any screen is open nothing changes.
-    headless::reset();
+    memory::reset();
     setPages(1, 1);
-    EXPECT_EQ(headless::workPage(), 0);
-    EXPECT_EQ(headless::visiblePage(), 0);
+    EXPECT_EQ(memory::workPage(), 0);
+    EXPECT_EQ(memory::visiblePage(), 0);
 }
 
 TEST_F(CoreDisplay, ClearScreenClearsOnlyTheWorkPage) {
@@ -107,17 +107,17 @@ TEST_F(CoreDisplay, ClearScreenClearsOnlyTheWorkPage) {
         plotPixel(nullptr, 639.0f, 479.0f, 0x0000FF00u, 4);
     }
     setPages(1, 0);
-    headless::takeRowMarks();
+    memory::takeRowMarks();
     clearScreen();
-    EXPECT_TRUE(litPixelIndices(headless::page(1)).empty());
-    EXPECT_EQ(litPixelIndices(headless::page(0)).size(), 2u);
-    EXPECT_FALSE(headless::wholePageMarked());  // nothing visible changed
+    EXPECT_TRUE(litPixelIndices(memory::page(1)).empty());
+    EXPECT_EQ(litPixelIndices(memory::page(0)).size(), 2u);
+    EXPECT_FALSE(memory::wholePageMarked());  // nothing visible changed
 
     setPages(0, 0);
-    headless::takeRowMarks();
+    memory::takeRowMarks();
     clearScreen();
-    EXPECT_TRUE(litPixelIndices(headless::page(0)).empty());
-    EXPECT_TRUE(headless::wholePageMarked());  // the window must lose the old picture
+    EXPECT_TRUE(litPixelIndices(memory::page(0)).empty());
+    EXPECT_TRUE(memory::wholePageMarked());  // the window must lose the old picture
 }
 
 // Where a plotted coordinate lands; `clipped` means nothing is drawn.
@@ -147,54 +147,54 @@ const PlotCase plotCases[] = {
 TEST_F(CoreDisplay, PlotPixelRoundsHalfAwayFromZeroAndClipsToTheScreen) {
     for (const PlotCase& c : plotCases) {
         SCOPED_TRACE(testing::Message() << "x " << c.x << ", y " << c.y);
-        headless::reset();
+        memory::reset();
         openScreen(640, 480, 32, 0, 0, 0);
-        headless::takeRowMarks();
+        memory::takeRowMarks();
         plotPixel(nullptr, c.x, c.y, 0x00C0FFEEu, 4);
-        const std::vector<int> lit = litPixelIndices(headless::page(0));
+        const std::vector<int> lit = litPixelIndices(memory::page(0));
         if (c.clipped) {
             EXPECT_TRUE(lit.empty());
             EXPECT_TRUE(markedRows().empty());
         } else {
             EXPECT_EQ(lit, std::vector<int>{640 * c.row + c.column});
-            EXPECT_EQ(headless::page(0)[640 * c.row + c.column], 0x00C0FFEEu);
+            EXPECT_EQ(memory::page(0)[640 * c.row + c.column], 0x00C0FFEEu);
             EXPECT_EQ(markedRows(), std::vector<int>{c.row});
         }
-        EXPECT_FALSE(headless::wholePageMarked());
+        EXPECT_FALSE(memory::wholePageMarked());
     }
 }
 
 TEST_F(CoreDisplay, PlotPixelMarksOnlyTheRowsItWritesOnTheVisiblePage) {
     openScreen(640, 480, 32, 2, 0, 0);
-    headless::takeRowMarks();
+    memory::takeRowMarks();
     plotPixel(nullptr, 1.0f, 3.0f, 1u, 4);
     plotPixel(nullptr, 2.0f, 3.0f, 2u, 4);
     plotPixel(nullptr, 1.0f, 470.0f, 3u, 4);
     EXPECT_EQ(markedRows(), (std::vector<int>{3, 470}));
-    EXPECT_FALSE(headless::wholePageMarked());
+    EXPECT_FALSE(memory::wholePageMarked());
 
     // Writing the work page while page 0 is on show marks nothing.
     setPages(1, 0);
-    headless::takeRowMarks();
+    memory::takeRowMarks();
     plotPixel(nullptr, 4.0f, 9.0f, 4u, 4);
-    EXPECT_EQ(headless::page(1)[640 * 9 + 4], 4u);
-    EXPECT_EQ(headless::page(0)[640 * 9 + 4], 0u);
+    EXPECT_EQ(memory::page(1)[640 * 9 + 4], 4u);
+    EXPECT_EQ(memory::page(0)[640 * 9 + 4], 0u);
     EXPECT_TRUE(markedRows().empty());
 
     // An explicit target is written instead of the work page, and marked
     // when it is the visible page.
-    PackedColor* visible = const_cast<PackedColor*>(headless::page(0));
+    PackedColor* visible = const_cast<PackedColor*>(memory::page(0));
     plotPixel(visible, 5.0f, 11.0f, 5u, 4);
-    EXPECT_EQ(headless::page(0)[640 * 11 + 5], 5u);
-    EXPECT_EQ(headless::page(1)[640 * 11 + 5], 0u);
+    EXPECT_EQ(memory::page(0)[640 * 11 + 5], 5u);
+    EXPECT_EQ(memory::page(1)[640 * 11 + 5], 0u);
     EXPECT_EQ(markedRows(), std::vector<int>{11});
 }
 
 TEST_F(CoreDisplay, PlotPixelWithoutAScreenDoesNothing) {
     plotPixel(nullptr, 1.0f, 1.0f, 1u, 4);
     EXPECT_TRUE(markedRows().empty());
-    EXPECT_EQ(headless::page(0), nullptr);
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_EQ(memory::page(0), nullptr);
+    EXPECT_TRUE(memory::lockIsFree());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 class FreshPlatform : public ::testing::Test {
 protected:
-    void SetUp() override { headless::reset(); }
-    void TearDown() override { headless::reset(); }
+    void SetUp() override { memory::reset(); }
+    void TearDown() override { memory::reset(); }
 };
 
 using support::litPixelIndices;
@@ -20,7 +20,7 @@ using support::litPixelIndices;
 inline std::vector<int> markedRows() {
     std::vector<int> rows;
     for (int row = 0; row < screenHeight; ++row) {
-        if (headless::rowMarked(row)) {
+        if (memory::rowMarked(row)) {
             rows.push_back(row);
         }
     }

@@ -10,10 +10,10 @@ using CoreKeys = FreshPlatform;
 
 TEST_F(CoreKeys, PollKeyReturnsKeysOldestFirstThenEmpty) {
     EXPECT_EQ(pollKey(), "");
-    headless::queueKey("a");
-    headless::queueKey("Left");
-    headless::queueKey(closeRequestKey);
-    headless::queueKey("");  // types nothing: not a key
+    memory::queueKey("a");
+    memory::queueKey("Left");
+    memory::queueKey(closeRequestKey);
+    memory::queueKey("");  // types nothing: not a key
     EXPECT_EQ(pollKey(), "a");
     EXPECT_EQ(pollKey(), "Left");
     EXPECT_EQ(pollKey(), closeRequestKey);
@@ -26,14 +26,14 @@ TEST_F(CoreKeys, TheQueueHoldsThirtyTwoKeysAndDropsFurtherOnes) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         for (int i = 0; i < 40; ++i) {
-            headless::queueKey(std::to_string(round * 100 + i).c_str());
+            memory::queueKey(std::to_string(round * 100 + i).c_str());
         }
         for (int i = 0; i < 32; ++i) {
             EXPECT_EQ(pollKey(), std::to_string(round * 100 + i));
         }
         EXPECT_EQ(pollKey(), "");
-        headless::queueKey("x");  // room again after the queue drained
-        headless::queueKey("y");
+        memory::queueKey("x");  // room again after the queue drained
+        memory::queueKey("y");
         EXPECT_EQ(pollKey(), "x");
         EXPECT_EQ(pollKey(), "y");
     }
@@ -64,7 +64,7 @@ TEST_F(CoreKeys, LongTextIsCutToThirtyOneBytesAtACharacterBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        headless::queueKey(c.text.c_str());
+        memory::queueKey(c.text.c_str());
         EXPECT_EQ(pollKey(), c.kept);
         EXPECT_EQ(pollKey(), "");
     }
@@ -73,8 +73,8 @@ TEST_F(CoreKeys, LongTextIsCutToThirtyOneBytesAtACharacterBoundary) {
 TEST_F(CoreKeys, TextThatCannotBeCutAtABoundaryIsNoKey) {
     // Continuation bytes only: no character boundary to cut at. The entry
     // must not come back as the empty answer that means "no key".
-    headless::queueKey(repeat("\x80", 40).c_str());
-    headless::queueKey("z");
+    memory::queueKey(repeat("\x80", 40).c_str());
+    memory::queueKey("z");
     EXPECT_EQ(pollKey(), "z");
     EXPECT_EQ(pollKey(), "");
 }

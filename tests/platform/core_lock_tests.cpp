@@ -29,7 +29,7 @@ class CoreLockTest : public FreshPlatform, public testing::WithParamInterface<bo
 protected:
     void SetUp() override {
         FreshPlatform::SetUp();
-        if (headless::useBiasedLock(GetParam()) != GetParam()) {
+        if (memory::useBiasedLock(GetParam()) != GetParam()) {
             GTEST_SKIP() << "this system offers no membarrier (private expedited): only the ticket lock is in use";
         }
         watchdog = std::thread([this] {
@@ -78,40 +78,40 @@ TEST_P(CoreLockTest, NestedLockScreenIsReleasedByOneUnlock) {
     openScreen(640, 480, 32, 2, 0, 0);
     lockScreen();
     lockScreen();
-    EXPECT_TRUE(headless::programHoldsLock());
-    EXPECT_EQ(headless::lockTicketsOut(), 1u);
+    EXPECT_TRUE(memory::programHoldsLock());
+    EXPECT_EQ(memory::lockTicketsOut(), 1u);
     unlockScreen(-1, -1);
-    EXPECT_FALSE(headless::programHoldsLock());
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_FALSE(memory::programHoldsLock());
+    EXPECT_TRUE(memory::lockIsFree());
 
     // An unlock without a lock changes nothing.
     unlockScreen(-1, -1);
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_TRUE(memory::lockIsFree());
     lockScreen();
-    EXPECT_FALSE(headless::lockIsFree());
+    EXPECT_FALSE(memory::lockIsFree());
     unlockScreen(-1, -1);
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_TRUE(memory::lockIsFree());
 }
 
 TEST_P(CoreLockTest, StepsInsideALockedPassUseTheProgramsLock) {
     openScreen(640, 480, 32, 2, 0, 0);
-    headless::queueKey("k");
+    memory::queueKey("k");
     lockScreen();
     setPages(1, 0);
     clearScreen();
     plotPixel(nullptr, 3.0f, 4.0f, 9u, 4);
     screenPixels()[640 * 5 + 6] = 8u;
-    headless::queueKey("j");
+    memory::queueKey("j");
     EXPECT_EQ(pollKey(), "k");
     EXPECT_EQ(pollKey(), "j");
     EXPECT_EQ(pollKey(), "");
     // Still held, and held once.
-    EXPECT_TRUE(headless::programHoldsLock());
-    EXPECT_EQ(headless::lockTicketsOut(), 1u);
+    EXPECT_TRUE(memory::programHoldsLock());
+    EXPECT_EQ(memory::lockTicketsOut(), 1u);
     unlockScreen(-1, -1);
-    EXPECT_TRUE(headless::lockIsFree());
-    EXPECT_EQ(headless::page(1)[640 * 4 + 3], 9u);
-    EXPECT_EQ(headless::page(1)[640 * 5 + 6], 8u);
+    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_EQ(memory::page(1)[640 * 4 + 3], 9u);
+    EXPECT_EQ(memory::page(1)[640 * 5 + 6], 8u);
 }
 
 TEST_P(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
@@ -127,10 +127,10 @@ TEST_P(CoreLockTest, UnlockMarksRowsOnlyWhenTheWorkPageIsVisible) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pages << " pages, work " << c.work << ", visible " << c.visible
                                         << ", rows " << c.firstRow << ".." << c.lastRow);
-        headless::reset();
+        memory::reset();
         openScreen(640, 480, 32, c.pages, 0, 0);
         setPages(c.work, c.visible);
-        headless::takeRowMarks();
+        memory::takeRowMarks();
         lockScreen();
         unlockScreen(c.firstRow, c.lastRow);
         std::vector<int> expected;
@@ -148,20 +148,20 @@ TEST_P(CoreLockTest, AnotherThreadWaitsWhileTheProgramHoldsTheLock) {
     std::atomic<bool> entered{false};
     PackedColor seen = 0;
     std::thread display([&] {
-        headless::takeDisplayLock();
+        memory::takeDisplayLock();
         entered = true;
-        seen = headless::page(0)[0];
-        headless::releaseDisplayLock();
+        seen = memory::page(0)[0];
+        memory::releaseDisplayLock();
     });
     // The other thread has drawn its ticket and is waiting behind ours.
-    ASSERT_TRUE(eventually([] { return headless::lockTicketsOut() == 2; }));
+    ASSERT_TRUE(eventually([] { return memory::lockTicketsOut() == 2; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(entered);
     unlockScreen(-1, -1);
     EXPECT_TRUE(eventually([&] { return entered.load(); }));
     display.join();
     EXPECT_EQ(seen, 0x00FF00FFu);
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_TRUE(memory::lockIsFree());
 }
 
 TEST_P(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
@@ -170,19 +170,19 @@ TEST_P(CoreLockTest, EndProgramInsideALockedPassReleasesTheLock) {
     try {
         endProgram(3);
         ADD_FAILURE() << "endProgram returned";
-    } catch (const headless::ProgramEnded& ended) {
+    } catch (const memory::ProgramEnded& ended) {
         EXPECT_EQ(ended.status, 3);
     }
-    EXPECT_FALSE(headless::programHoldsLock());
-    EXPECT_TRUE(headless::lockIsFree());
-    EXPECT_EQ(headless::page(0), nullptr);
+    EXPECT_FALSE(memory::programHoldsLock());
+    EXPECT_TRUE(memory::lockIsFree());
+    EXPECT_EQ(memory::page(0), nullptr);
     EXPECT_EQ(screenPixels(), nullptr);
     std::thread display([] {
-        headless::takeDisplayLock();
-        headless::releaseDisplayLock();
+        memory::takeDisplayLock();
+        memory::releaseDisplayLock();
     });
     display.join();
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_TRUE(memory::lockIsFree());
 }
 
 TEST_P(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
@@ -190,11 +190,11 @@ TEST_P(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     std::atomic<bool> entered{false};
     lockScreen();
     std::thread display([&] {
-        headless::takeDisplayLock();
+        memory::takeDisplayLock();
         entered = true;
-        headless::releaseDisplayLock();
+        memory::releaseDisplayLock();
     });
-    ASSERT_TRUE(eventually([] { return headless::lockTicketsOut() == 2; }));
+    ASSERT_TRUE(eventually([] { return memory::lockTicketsOut() == 2; }));
     // The program now releases and retakes the lock as fast as it can; the
     // first retake must come after the waiting thread's turn.
     unlockScreen(-1, -1);
@@ -206,9 +206,9 @@ TEST_P(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     // And a thread that arrives during such a loop gets in too.
     entered = false;
     std::thread late([&] {
-        headless::takeDisplayLock();
+        memory::takeDisplayLock();
         entered = true;
-        headless::releaseDisplayLock();
+        memory::releaseDisplayLock();
     });
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!entered && std::chrono::steady_clock::now() < deadline) {
@@ -217,7 +217,7 @@ TEST_P(CoreLockTest, AWaitingThreadIsServedBeforeTheHolderTakesTheLockAgain) {
     }
     late.join();
     EXPECT_TRUE(entered);
-    EXPECT_TRUE(headless::lockIsFree());
+    EXPECT_TRUE(memory::lockIsFree());
 }
 
 // The display thread's refresh, nearly flat out, against a program that
@@ -236,23 +236,23 @@ TEST_P(CoreLockTest, TheRefreshNeverMeetsAWriteUnderWay) {
     std::atomic<long long> refreshes{0};
     long long writesMet = 0;
     const auto refresh = [&] {
-        headless::takeDisplayLock();
-        const PackedColor* page = headless::page(0);
+        memory::takeDisplayLock();
+        const PackedColor* page = memory::page(0);
         const auto rowZeroWhole = [&] { return std::count(page, page + screenWidth, page[0]) == screenWidth; };
         const PackedColor rowZeroFirst = page[0];
         writesMet += rowZeroWhole() ? 0 : 1;
         for (int row = 0; row < screenHeight; ++row) {
             const PackedColor* from = page + row * screenWidth;
             PackedColor* to = window.data() + row * screenWidth;
-            if (headless::wholePageMarked() || headless::rowMarked(row)) {
+            if (memory::wholePageMarked() || memory::rowMarked(row)) {
                 std::memcpy(to, from, screenWidth * sizeof(PackedColor));
             } else if (std::memcmp(to, from, screenWidth * sizeof(PackedColor)) != 0) {
                 ++writesMet;
             }
         }
-        headless::takeRowMarks();
+        memory::takeRowMarks();
         writesMet += rowZeroWhole() && page[0] == rowZeroFirst ? 0 : 1;
-        headless::releaseDisplayLock();
+        memory::releaseDisplayLock();
         ++refreshes;
     };
     // A short rest between refreshes leaves the program room: a display
@@ -284,7 +284,7 @@ TEST_P(CoreLockTest, TheRefreshNeverMeetsAWriteUnderWay) {
     EXPECT_EQ(writesMet, 0) << "the refresh ran while the program was writing, in " << refreshes << " refreshes and "
                             << k << " plots";
     refresh();
-    EXPECT_TRUE(std::equal(window.begin(), window.end(), headless::page(0))) << "a change never reached the copy";
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), memory::page(0))) << "a change never reached the copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, CoreLockTest, testing::Bool(),

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     }
     const bool biased = std::string(argv[1]) == "biased";
     const bool broken = std::string(argv[2]) == "broken";
-    headless::reset();
-    if (headless::useBiasedLock(biased) != biased) {
+    memory::reset();
+    if (memory::useBiasedLock(biased) != biased) {
         std::fprintf(stderr, "lock_breach_probe: no membarrier on this system\n");
         return 77;
     }
@@ -33,19 +33,19 @@ int main(int argc, char** argv) {
     std::atomic<bool> written{false};
     PackedColor seen = 0;
     std::thread displayThread([&] {
-        headless::takeDisplayLock();
+        memory::takeDisplayLock();
         held.store(true, std::memory_order_relaxed);
         while (!written.load(std::memory_order_relaxed)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        seen = headless::page(0)[0];
-        headless::releaseDisplayLock();
+        seen = memory::page(0)[0];
+        memory::releaseDisplayLock();
     });
     while (!held.load(std::memory_order_relaxed)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (broken) {
-        headless::breakDisplayLock();
+        memory::breakDisplayLock();
     } else {
         written.store(true, std::memory_order_relaxed);  // the display reads, then lets the program in
     }

@@ -20,7 +20,7 @@ protected:
         PlottedTest::SetUp();
         openScreen(640, 480, 32, 0, 0, 0);
     }
-    static const PackedColor* page() { return headless::page(0); }
+    static const PackedColor* page() { return memory::page(0); }
     // One frame of the loop for particle i alone.
     static void frame(int i, float t) {
         moveParticle(i, t);
@@ -139,7 +139,7 @@ TEST_F(PlottedScreenTest, EraseHitsThePixelDrawn) {
         ASSERT_EQ(litPixelCount(page()), c.drawn < 0 ? 0 : 1);
         if (c.drawn >= 0) {
             EXPECT_EQ(page()[c.drawn], 0xabcdefu);
-            EXPECT_TRUE(headless::rowMarked(c.drawn / screenWidth));
+            EXPECT_TRUE(memory::rowMarked(c.drawn / screenWidth));
         }
         p.x = 300.0f;
         p.y = 300.0f;
@@ -231,7 +231,7 @@ TEST_F(PlottedTest, RunsOfMovesAheadOfTheirPlotsGiveTheFramesOfMovingAndPlotting
     const auto prepare = [&](const Case& c, double& clock) {
         resetEngine();
         clock = start;
-        headless::setClock([&clock] { return clock; });
+        memory::setClock([&clock] { return clock; });
         startFountain();
         if (c.crafted) {
             for (int i = 0; i < particleCount; ++i) {
@@ -242,10 +242,10 @@ TEST_F(PlottedTest, RunsOfMovesAheadOfTheirPlotsGiveTheFramesOfMovingAndPlotting
         }
     };
     const auto stateOf = [] {
-        std::string bytes(reinterpret_cast<const char*>(headless::page(0)), pagePixels * sizeof(PackedColor));
+        std::string bytes(reinterpret_cast<const char*>(memory::page(0)), pagePixels * sizeof(PackedColor));
         bytes.append(reinterpret_cast<const char*>(particles), sizeof particles);
         bytes.append(reinterpret_cast<const char*>(&seedPhase), sizeof seedPhase);
-        const std::uint32_t generator = headless::randomState();
+        const std::uint32_t generator = memory::randomState();
         bytes.append(reinterpret_cast<const char*>(&generator), sizeof generator);
         return std::hash<std::string_view>{}(bytes);
     };
@@ -267,7 +267,7 @@ TEST_F(PlottedTest, RunsOfMovesAheadOfTheirPlotsGiveTheFramesOfMovingAndPlotting
             // a later erase came after its plot.
             for (int i = 0; c.crafted && i < particleCount; i += 2) {
                 const int fresh = pixelOf(particles[i].x, particles[i].y);
-                blankedPairs += fresh >= 0 && headless::page(0)[fresh] == 0 ? 1 : 0;
+                blankedPairs += fresh >= 0 && memory::page(0)[fresh] == 0 ? 1 : 0;
             }
         }
         prepare(c, clock);

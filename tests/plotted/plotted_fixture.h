@@ -16,7 +16,7 @@
 
 // The engine's statics back to their zero start, and a fresh platform.
 inline void resetEngine() {
-    headless::reset();
+    memory::reset();
     resetFountain();
 }
 
@@ -73,25 +73,25 @@ struct RunResult {
 inline RunResult runFountain(ClockScript clock, long long frames,
                              const std::function<void(long long, const PackedColor*)>& atPoll = {}) {
     RunResult result;
-    headless::setClock([&result, clock] {
+    memory::setClock([&result, clock] {
         const long long reading = result.clockReads++;
         if (reading == 0) {
             return clock.start;
         }
         return clock.start + clock.firstGap + static_cast<double>(reading - 1) * clock.frameStep;
     });
-    headless::setPollObserver([&](long long k, const PackedColor* page) {
+    memory::setPollObserver([&](long long k, const PackedColor* page) {
         result.polls = k + 1;
         if (atPoll) {
             atPoll(k, page);
         }
         if (k == frames) {
-            headless::queueKey("q");
+            memory::queueKey("q");
         }
     });
     try {
         fountainMain();
-    } catch (const headless::ProgramEnded& ended) {
+    } catch (const memory::ProgramEnded& ended) {
         result.status = ended.status;
     }
     return result;

@@ -49,7 +49,7 @@ TEST_F(PlottedTest, KeyEndsTheRunAtTheTopOfTheNextFrame) {
         SCOPED_TRACE(c.key);
         resetEngine();
         if (c.atPoll == 0) {
-            headless::queueKey(c.key);
+            memory::queueKey(c.key);
         }
         bool blackBeforeFirstFrame = false;
         const RunResult run = runFountain(millisecondFrames, 1000, [&](long long k, const PackedColor* page) {
@@ -57,15 +57,15 @@ TEST_F(PlottedTest, KeyEndsTheRunAtTheTopOfTheNextFrame) {
                 blackBeforeFirstFrame = page != nullptr && litPixelCount(page) == 0;
             }
             if (k == c.atPoll && k > 0) {
-                headless::queueKey(c.key);
+                memory::queueKey(c.key);
             }
         });
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.polls, c.atPoll + 1);
         EXPECT_EQ(run.clockReads, c.atPoll + 1) << "startTime and one reading per frame";
         EXPECT_TRUE(blackBeforeFirstFrame);
-        EXPECT_EQ(headless::openCount(), 1);
-        EXPECT_EQ(headless::lastOpen(), (headless::OpenCall{640, 480, 32, 0, 0, 0}));
+        EXPECT_EQ(memory::openCount(), 1);
+        EXPECT_EQ(memory::lastOpen(), (memory::OpenCall{640, 480, 32, 0, 0, 0}));
         EXPECT_EQ(startTime, 1.0f);
         if (c.atPoll == 0) {
             for (int i = 0; i < particleCount; ++i) {

@@ -137,7 +137,7 @@ TEST(CaptureRun, PictureAfterFrameKIsThePageDrawnInFrameK) {
     EXPECT_EQ(r.result.framesRun, 5);
     EXPECT_EQ(readings.size(), 11u);
     // The run leaves the platform as it found it.
-    EXPECT_EQ(headless::page(0), nullptr);
+    EXPECT_EQ(memory::page(0), nullptr);
 }
 
 // The chain from the page to the file: the PNG of the last picture, read

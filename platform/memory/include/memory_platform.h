@@ -2,17 +2,17 @@
 // thread; the caller scripts the clock, the pending keys and the generator,
 // and observes what a window would show, and what a display thread would do
 // with the display lock. Linked with platform_memory only; tests, benchmarks
-// and tools reach the platform's internals through this header alone.
+// and tools reach the platform's internals through this header alone (and
+// the display lock itself through display_lock.h, linked with platform_lock).
 #pragma once
 
-#include "core/display_lock.h"
 #include "platform.h"
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 
-namespace headless {
+namespace memory {
 
 // Thrown by endProgram, so that a whole program run can return to its caller.
 struct ProgramEnded {
@@ -87,19 +87,6 @@ void breakDisplayLock();
 // (640x480 words). Returns false, copying nothing, while no screen is open.
 bool copyVisiblePage(PackedColor* window);
 
-// The kind of lock the display lock is, with its two sides, and the ticket
-// lock of its display side, for benchmarks that set them against other
-// locks.
-using display::acquire;
-using display::barrierAvailable;
-using display::DisplayLock;
-using display::displayLock;
-using display::displayUnlock;
-using display::programLock;
-using display::programUnlock;
-using display::release;
-using display::TicketLock;
-
 // Arguments of the latest openScreen, and the number of calls.
 struct OpenCall {
     int width, height, depth, pages, modeFlags, refreshRate;
@@ -110,4 +97,4 @@ void PrintTo(const OpenCall& call, std::ostream* out);
 OpenCall lastOpen();
 int openCount();
 
-}  // namespace headless
+}  // namespace memory

@@ -5,7 +5,7 @@
 // cannot model; told that the lock is a mutex, it checks every access to what
 // the lock guards against the lock's real entries and exits, and reports a
 // thread entering while another is inside ("double lock of a mutex"). In
-// every other build the notes are empty. Internal to platform/.
+// every other build the notes are empty. Included by display_lock.h alone.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)
