@@ -1,5 +1,5 @@
-// The transfer of the visible page to the window on the display thread, and
-// the window's two sizes. The program's thread waits for the display lock
+// The window, the transfer of the visible page to it on the display thread,
+// and the window's two sizes. The program's thread waits for the display lock
 // while rows are copied, so only the copy of the changed rows happens under
 // it; the scaling, the conversion to the target's format and the presenting
 // work on the display thread's own copy. Each picture pixel becomes a square
@@ -8,15 +8,9 @@
 #include "sdl_present.h"
 
 #include "display_core.h"
-#include "x11_window.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
+#include "x11_desktop.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -24,46 +18,6 @@
 namespace sdl {
 
 namespace {
-
-// The one window property `name` of `window` as 32-bit items of `type`.
-std::vector<unsigned long> windowProperty(Display* display, ::Window window, const char* name, Atom type) {
-    std::vector<unsigned long> items;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actualType,
-                           &format, &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        if (actualType == type && format == 32) {
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            items.assign(values, values + count);
-        }
-        XFree(data);
-    }
-    return items;
-}
-
-// Whether a running window manager says it puts windows in its full-screen
-// state: without one, the request would change nothing on the screen.
-bool windowManagerDoesFullScreen(Display* display) {
-    const ::Window root = DefaultRootWindow(display);
-    const std::vector<unsigned long> check = windowProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-    if (check.empty()) {
-        return false;
-    }
-    // A window manager that died leaves the root's property behind; its own
-    // check window goes with it.
-    const std::vector<unsigned long> own =
-        windowProperty(display, static_cast<::Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-    if (own.empty() || own[0] != check[0]) {
-        return false;
-    }
-    const unsigned long fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    const std::vector<unsigned long> supported = windowProperty(display, root, "_NET_SUPPORTED", XA_ATOM);
-    return std::find(supported.begin(), supported.end(), fullScreen) != supported.end();
-}
 
 // The largest whole scale at which the picture fits the target, at least 1,
 // and where it lands, centred.
@@ -119,7 +73,8 @@ void drawRow(Presenter& p, int row, const PackedColor* rowPixels) {
 // Shows the band of target rows [first, first + count) (all of it when
 // count is the target's height).
 void presentBand(Presenter& p, int first, int count) {
-    if (p.renderer != nullptr) {
+    switch (p.target) {
+    case Target::renderer: {
         const SDL_Rect band = {0, first, p.surface->w, count};
         SDL_UpdateTexture(
             p.texture, &band,
@@ -130,13 +85,19 @@ void presentBand(Presenter& p, int first, int count) {
         }
         SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
         SDL_RenderPresent(p.renderer);
-    } else if (p.xImage != nullptr) {
+        break;
+    }
+    case Target::xImage:
         putX11Image(p.xImage, first, count);
-    } else if (first == 0 && count == p.surface->h) {
-        SDL_UpdateWindowSurface(p.window);
-    } else {
-        const SDL_Rect band = {0, first, p.surface->w, count};
-        SDL_UpdateWindowSurfaceRects(p.window, &band, 1);
+        break;
+    case Target::windowSurface:
+        if (first == 0 && count == p.surface->h) {
+            SDL_UpdateWindowSurface(p.window);
+        } else {
+            const SDL_Rect band = {0, first, p.surface->w, count};
+            SDL_UpdateWindowSurfaceRects(p.window, &band, 1);
+        }
+        break;
     }
 }
 
@@ -144,8 +105,7 @@ void presentBand(Presenter& p, int first, int count) {
 // by hand on an X display whose window manager offers none.
 void setFullScreen(Presenter& p, bool on) {
     if (on) {
-        Display* const x = x11WindowOf(p.window).display;
-        p.coveredByHand = x != nullptr && !windowManagerDoesFullScreen(x);
+        p.coveredByHand = x11FullScreenByHand(p.window);
         if (p.coveredByHand) {
             SDL_Rect screen;
             if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &screen) != 0) {
@@ -168,59 +128,6 @@ void setFullScreen(Presenter& p, bool on) {
     p.fullScreen = on;
 }
 
-// The whole scale that an X resource string (RESOURCE_MANAGER) states
-// through Xft.dpi: dpi / 96 rounded down when that is 2 or more, otherwise
-// (and without the resource, or with one that is not a number) 1.
-int desktopScaleOf(const char* resources) {
-    if (resources == nullptr) {
-        return 1;
-    }
-    XrmInitialize();
-    const XrmDatabase database = XrmGetStringDatabase(resources);
-    if (database == nullptr) {
-        return 1;
-    }
-    int scale = 1;
-    char* type = nullptr;
-    XrmValue value{};
-    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
-        char* end = nullptr;
-        const double dpi = std::strtod(value.addr, &end);
-        // 96 dots per inch is the desktop's unit; a scale below 2 is left to
-        // the desktop's fonts, as is anything that is not a number.
-        if (end != value.addr && std::isfinite(dpi) && dpi >= 192.0) {
-            scale = static_cast<int>(std::min(dpi / 96.0, 1000.0));
-        }
-    }
-    XrmDestroyDatabase(database);
-    return scale;
-}
-
-}  // namespace
-
-Uint32 presenterWindowFlags(bool wayland) { return wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0; }
-
-void applyDesktopScale(Presenter& p) {
-    Display* const x = x11WindowOf(p.window).display;
-    if (x == nullptr) {
-        return;
-    }
-    int scale = desktopScaleOf(XResourceManagerString(x));
-    SDL_Rect usable;
-    if (scale < 2 || SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &usable) != 0) {
-        return;
-    }
-    // A window larger than the desktop could not be seen whole.
-    scale = std::min({scale, usable.w / screenWidth, usable.h / screenHeight});
-    if (scale < 2) {
-        return;
-    }
-    SDL_SetWindowSize(p.window, screenWidth * scale, screenHeight * scale);
-    SDL_SetWindowPosition(p.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-}
-
-namespace {
-
 // Frees the renderer's texture and the surface it is filled from (renderer
 // targets only: a window surface is SDL's), leaving neither.
 void dropRendererTarget(Presenter& p) {
@@ -232,8 +139,7 @@ void dropRendererTarget(Presenter& p) {
     p.surface = nullptr;
 }
 
-}  // namespace
-
+// Releases what fetchSurface made (before the window is destroyed).
 void releaseSurface(Presenter& p) {
     if (p.renderer != nullptr) {
         dropRendererTarget(p);
@@ -245,8 +151,6 @@ void releaseSurface(Presenter& p) {
     p.texture = nullptr;
     p.surface = nullptr;
 }
-
-namespace {
 
 // The Xlib target in the window's present size, made again when that changed;
 // false, with SDL's error set to the cause, when the screen has none.
@@ -262,6 +166,8 @@ bool fetchX11Image(Presenter& p) {
     std::string failure;
     p.xImage = openX11Image(p.window, width, height, failure);
     if (p.xImage == nullptr) {
+        // The next fetch tries SDL's window surface first again.
+        p.target = Target::windowSurface;
         SDL_SetError("%s", failure.c_str());
         return false;
     }
@@ -317,15 +223,25 @@ bool fetchRendererTarget(Presenter& p) {
 }  // namespace
 
 bool fetchSurface(Presenter& p) {
-    if (p.wayland) {
+    switch (p.target) {
+    case Target::renderer:
         if (!fetchRendererTarget(p)) {
             return false;
         }
-    } else if (p.xImage != nullptr || (p.surface = SDL_GetWindowSurface(p.window)) == nullptr) {
+        break;
+    case Target::windowSurface:
+        p.surface = SDL_GetWindowSurface(p.window);
+        if (p.surface != nullptr) {
+            break;
+        }
         // SDL's window surface knows no pixels of this screen's depth.
+        p.target = Target::xImage;
+        [[fallthrough]];
+    case Target::xImage:
         if (!fetchX11Image(p)) {
             return false;
         }
+        break;
     }
     p.direct = p.surface->format->format == SDL_PIXELFORMAT_RGB888;
     p.staged.resize(static_cast<std::size_t>(display::pixelsPerPage));
@@ -346,7 +262,7 @@ void refresh(Presenter& p) {
         if (!fetchSurface(p)) {
             return;
         }
-    } else if (p.renderer != nullptr) {
+    } else if (p.target == Target::renderer) {
         // A compositor that changes the output's scale need not change the
         // window's size in the desktop's units, and SDL then says nothing.
         int width = 0;
@@ -404,6 +320,36 @@ void refresh(Presenter& p) {
         }
     }
 }
+
+bool openPresenter(Presenter& p, const std::string& title) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        // The plain window surface goes through X shared memory; the default
+        // path would take a hidden GL context and dozens of threads.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    // On Wayland the window counts 640x480 in the desktop's units and its
+    // pixels may be more.
+    const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
+    p.target = wayland ? Target::renderer : Target::windowSurface;
+    p.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
+                                screenHeight, SDL_WINDOW_HIDDEN | (wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
+    if (p.window == nullptr) {
+        return false;
+    }
+    applyX11DesktopScale(p.window);
+    return fetchSurface(p);
+}
+
+void closePresenter(Presenter& p) {
+    if (p.window != nullptr) {
+        releaseSurface(p);
+        SDL_DestroyWindow(p.window);
+        p.window = nullptr;
+    }
+}
+
+void presentAllAgain(Presenter& p) { p.presentAll = true; }
 
 void onMouseButton(Presenter& p, const SDL_MouseButtonEvent& button) {
     // SDL counts the presses of one button close together in time and place;

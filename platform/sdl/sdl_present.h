@@ -1,5 +1,6 @@
 // How the visible page reaches the window, on the display thread: the
-// picture's target (the window's surface, or on Wayland a surface of the
+// window and the picture's target (the window's surface, an X image where
+// that cannot hold the screen's pixels, or on Wayland a surface of the
 // window's pixels shown through a renderer), the copy of the page's changed
 // rows taken under the display lock, their transfer to the window outside it
 // at the largest whole scale that fits, and the switch between the window
@@ -11,17 +12,27 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 namespace sdl {
 
+// What the picture is drawn into, and how it reaches the window.
+enum class Target {
+    windowSurface,  // SDL's surface of the window, presented by SDL
+    xImage,         // an X image in the window's visual (`xImage`), put into the window with Xlib
+    renderer,       // (Wayland) a surface of the output's pixels, uploaded into a renderer's texture
+};
+
 // The window and what the display thread keeps of its picture between
-// refreshes; touched by the display thread alone.
+// refreshes; touched by the display thread alone, and written only by the
+// procedures below.
 struct Presenter {
     SDL_Window* window = nullptr;
-    bool wayland = false;  // the window is a Wayland surface: draw through a renderer
-    // Where rows are drawn: the window's surface, or (Wayland) one of the
-    // window's pixel size owned here and uploaded into `texture`.
+    Target target = Target::windowSurface;
+    // Where rows are drawn: the window's surface, the X image's, or
+    // (renderer) one of the window's pixel size owned here and uploaded into
+    // `texture`; null while the last fetch failed.
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -55,26 +66,27 @@ struct Presenter {
     SDL_Rect windowed = {0, 0, 0, 0};
 };
 
-// Flags for SDL_CreateWindow beyond the platform's own: on Wayland the
-// window counts 640x480 in the desktop's units and its pixels may be more.
-Uint32 presenterWindowFlags(bool wayland);
+// Makes the window titled `title`, hidden, for the video driver SDL runs
+// (at the desktop's scale on X), and its target, black; false, with SDL's
+// error set to the cause, when SDL gives no window or no target
+// (closePresenter then releases what was made).
+bool openPresenter(Presenter& p, const std::string& title);
 
-// On an X display whose desktop states a scale of 2 or more (Xft.dpi of 192
-// or more), makes the still hidden window that many times 640x480 pixels,
-// centred, as far as the display holds it; elsewhere does nothing.
-void applyDesktopScale(Presenter& p);
+// Releases the target and the window, whatever openPresenter made of them.
+void closePresenter(Presenter& p);
 
 // Takes the target for the window's present size and pixels (again, after
 // they changed), black, and marks the whole picture for the next refresh;
 // false, with no target, when SDL gives none (refresh then tries again).
 bool fetchSurface(Presenter& p);
 
-// Releases what fetchSurface made (before the window is destroyed).
-void releaseSurface(Presenter& p);
-
 // Copies the changed rows of the visible page under the display lock, then
 // scales them onto the target and presents the changed band outside it.
 void refresh(Presenter& p);
+
+// The window lost what it showed (it was exposed): the next refresh presents
+// the whole target.
+void presentAllAgain(Presenter& p);
 
 // A mouse button press in the window: the second press of a double-click of
 // the left button switches between the window and full screen; every other

@@ -5,7 +5,7 @@
 // the transfer to the window is done here.
 #include "x11_image.h"
 
-#include "x11_window.h"
+#include "x11_desktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

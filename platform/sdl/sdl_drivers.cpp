@@ -1,0 +1,117 @@
+// The choice of SDL's video driver and the wording of a failure to open the
+// window, on the display thread before the window is made.
+#include "sdl_drivers.h"
+
+#include "wayland_probe.h"
+
+#include <SDL.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace sdl {
+
+namespace {
+
+bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+// The Wayland display SDL would open, as the user would name it.
+std::string waylandDisplayName() {
+    const char* const name = std::getenv("WAYLAND_DISPLAY");
+    return nonEmpty(name) ? name : "wayland-0";
+}
+
+// The video drivers SDL may try, in order: X11, and Wayland where its socket
+// can be found (without a runtime directory its library complains on
+// stderr), or those the environment names. Notes in `waylandCause` why
+// Wayland was left out.
+std::vector<std::string> candidateDrivers(bool realDrivers, std::string& waylandCause) {
+    std::vector<std::string> drivers;
+    if (realDrivers) {
+        drivers.push_back("x11");
+        const char* const waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        if (nonEmpty(std::getenv("XDG_RUNTIME_DIR")) || (nonEmpty(waylandDisplay) && waylandDisplay[0] == '/')) {
+            drivers.push_back("wayland");
+        } else if (nonEmpty(waylandDisplay)) {
+            waylandCause = "the Wayland display \"" + waylandDisplayName() +
+                "\" cannot be found: XDG_RUNTIME_DIR (the folder of its socket) is not set";
+        }
+    } else {
+        const std::string named = std::getenv("SDL_VIDEODRIVER");
+        for (std::string::size_type start = 0; start <= named.size();) {
+            const std::string::size_type end = std::min(named.find(',', start), named.size());
+            // An empty name would have SDL try every driver it has.
+            if (end > start) {
+                drivers.push_back(named.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+    return drivers;
+}
+
+}  // namespace
+
+bool realDriversWanted() { return !nonEmpty(std::getenv("SDL_VIDEODRIVER")); }
+
+std::string describeFailure(bool realDrivers, const std::string& waylandCause) {
+    const char* error = SDL_GetError();
+    std::string cause = nonEmpty(error) ? error : "unknown error";
+    if (realDrivers) {
+        const char* x11Display = std::getenv("DISPLAY");
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        if (!nonEmpty(x11Display) && !nonEmpty(waylandDisplay)) {
+            return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        }
+        if (nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
+            return std::string("cannot connect to the display \"") + x11Display + "\"";
+        }
+        if (!nonEmpty(x11Display) && !waylandCause.empty()) {
+            return waylandCause;
+        }
+        if (!nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
+            return "cannot connect to the Wayland display \"" + std::string(waylandDisplay) + "\"";
+        }
+    }
+    return cause;
+}
+
+// Goes down the list of candidate drivers as SDL itself would, but one
+// driver at a time: the Wayland display is looked at (SDL's driver crashes on
+// a compositor without an input seat) only when its turn comes, never while
+// an X display before it opens, so that a compositor that hangs or lingers beside an X desktop
+// cannot hold up the window. Returns "" or the cause of the failure.
+std::string openVideo(bool realDrivers) {
+    std::string waylandCause;
+    std::string tried;
+    for (const std::string& driver : candidateDrivers(realDrivers, waylandCause)) {
+        // SDL takes a driver's name in any case.
+        if (strcasecmp(driver.c_str(), "wayland") == 0 && probeWaylandSeat() == WaylandSeat::missing) {
+            waylandCause =
+                "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
+            continue;
+        }
+        // Above the environment's own choice, which it only narrows.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            return std::string();
+        }
+        // A driver that is there but fails to start ends the search, as it
+        // does in SDL's own; one that is not there names every one tried.
+        const std::string error = SDL_GetError();
+        if (error != driver + " not available") {
+            return describeFailure(realDrivers, waylandCause);
+        }
+        tried += (tried.empty() ? "" : ",") + driver;
+        SDL_SetError("%s not available", tried.c_str());
+    }
+    if (tried.empty()) {
+        return waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause;
+    }
+    return describeFailure(realDrivers, waylandCause);
+}
+
+}  // namespace sdl

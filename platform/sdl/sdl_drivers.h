@@ -1,0 +1,26 @@
+// The choice of SDL's video driver, and the wording of a failure to open the
+// window: SDL's own messages name its drivers, not what the user can do about
+// them. Internal to platform/sdl.
+#pragma once
+
+#include <string>
+
+namespace sdl {
+
+// Whether SDL is to try the real drivers (X11, then Wayland): true unless the
+// environment names drivers in SDL_VIDEODRIVER. Without a display SDL would
+// otherwise fall back to an invisible window.
+bool realDriversWanted();
+
+// Opens SDL's video on the first candidate driver that is there, one at a
+// time: X11, then Wayland where its socket can be found and it offers an
+// input seat, or those SDL_VIDEODRIVER names. Returns "" or the cause of the
+// failure.
+std::string openVideo(bool realDrivers);
+
+// A cause that tells the user what to do, where SDL only says that the
+// drivers asked for are not available (SDL's error is the starting point).
+// `waylandCause` says why Wayland was not tried, if it was left out.
+std::string describeFailure(bool realDrivers, const std::string& waylandCause);
+
+}  // namespace sdl
