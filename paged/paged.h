@@ -4,11 +4,15 @@
 // seedParticle and seedPhase.
 #pragma once
 
-#include "gravity.h"
 #include "platform.h"
 #include "program.h"
 
 #include <cstdint>
+
+// Half the downward acceleration of the fountain, pixels per second
+// squared: the double nearest 4.903325, widened where extended arithmetic
+// uses it.
+inline constexpr double halfGravity = 4.903325;
 
 // One particle. Eight 32-bit fields in this order; the layout is fixed.
 struct Particle {

@@ -4,11 +4,15 @@
 // benchmarks and the capture tool; the program itself is fountainMain.
 #pragma once
 
-#include "gravity.h"
 #include "platform.h"
 #include "program.h"
 
 #include <cstdint>
+
+// Half the downward acceleration of the fountain, pixels per second
+// squared: the double nearest 4.903325, widened where extended arithmetic
+// uses it.
+inline constexpr double halfGravity = 4.903325;
 
 // One particle. Every field is 32 bits wide and the layout is the declared
 // one, the four unused fields included.

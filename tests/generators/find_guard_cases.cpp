@@ -7,8 +7,8 @@
 // result is an integer ("on") or lies beside one ("beside").
 //   find_guard_cases column|row FIRST COUNT TARGET
 // Written from the motion's formulas alone, not from the engine's code; only
-// the gravity is the engines' own constant.
-#include "gravity.h"
+// the gravity is the paged fountain's own constant.
+#include "paged.h"
 
 #include <cmath>
 #include <cstdio>
