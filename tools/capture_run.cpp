@@ -1,57 +1,36 @@
-// The scripted run. Frame k begins at the program's k-th poll of the keyboard
-// (counting from 1), so the poll observer is where a frame's picture is taken
-// and where the clock learns which frame reads it next: the clock's result
-// depends only on the frame, however often the program reads it.
+// The capture's run: the scripted run of the linked program with the capture
+// options' clock, a picture after every frame, and the last one kept.
 #include "capture_run.h"
 
 #include "memory_platform.h"
 #include "program.h"
+#include "scripted_run.h"
 
 namespace capture {
 
 RunResult runCapture(const CaptureOptions& options,
                      const std::function<bool(long long frame, const PackedColor* page)>& picture) {
     RunResult result;
-    const std::vector<Pause> pauses = pausesInFrameOrder(options);
-    std::size_t pausesTaken = 0;
-    long long frame = 0;  // the frame that reads the clock next; 0 before the first poll
-    double paused = 0.0;
-
     memory::reset();
-    memory::setClock([&]() { return readingWith(options, frame, paused); });
-    memory::setPollObserver([&](long long pollIndex, const PackedColor* page) {
-        // Poll p ends frame p (when p >= 1) and begins frame p + 1.
+    const auto reading = [&](long long frame) { return frameReading(options, frame); };
+    // Poll p ends frame p (when p >= 1).
+    const auto watch = [&](long long poll, const PackedColor* page) {
         if (page != nullptr) {
             result.screenOpened = true;
         }
-        if (pollIndex >= 1) {
-            result.framesRun = pollIndex;
-            if (page != nullptr && !result.stopped && !picture(pollIndex, page)) {
+        if (poll >= 1) {
+            result.framesRun = poll;
+            if (page != nullptr && !picture(poll, page)) {
                 result.stopped = true;
+                return false;
             }
         }
-        if (result.stopped) {
-            memory::queueKey(" ");
-            return;
+        if (poll == options.frames && page != nullptr) {
+            result.lastPicture.assign(page, page + static_cast<std::size_t>(screenWidth) * screenHeight);
         }
-        if (pollIndex == options.frames) {
-            if (page != nullptr) {
-                result.lastPicture.assign(page, page + static_cast<std::size_t>(screenWidth) * screenHeight);
-            }
-            memory::queueKey(" ");
-            return;
-        }
-        frame = pollIndex + 1;
-        while (pausesTaken < pauses.size() && pauses[pausesTaken].frame <= frame) {
-            paused += pauses[pausesTaken++].seconds;
-        }
-    });
-
-    try {
-        fountainMain();
-    } catch (const memory::ProgramEnded& ended) {
-        result.status = ended.status;
-    }
+        return true;
+    };
+    result.status = memory::runScripted(fountainMain, reading, options.frames, watch).status;
     memory::reset();
     if (result.lastPicture.empty()) {
         result.lastPicture.assign(static_cast<std::size_t>(screenWidth) * screenHeight, 0);

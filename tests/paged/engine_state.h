@@ -1,16 +1,18 @@
 // Helpers of the paged fountain's tests: the engine's globals back to their
-// state at program start, float bit patterns, whole runs on a scripted clock.
+// state at program start, float bit patterns, and the clock scripts of whole
+// runs and of frames a test runs itself.
 #pragma once
 
 #include "memory_platform.h"
 #include "paged.h"
 #include "pages.h"
 #include "program.h"
+#include "scripted_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <vector>
 
 // The engine back to its state at program start, and a fresh in-memory
@@ -30,24 +32,19 @@ inline bool slotIsZero(const Particle& p) {
     return std::memcmp(&p, &zero, sizeof p) == 0;
 }
 
-// Runs the whole program on the in-memory platform; returns the exit status.
-inline int runProgram() {
-    try {
-        fountainMain();
-    } catch (const memory::ProgramEnded& ended) {
-        return ended.status;
-    }
+// A clock script for the scripted run: frame n reads readings[n], the last
+// one again once they run out.
+inline memory::FrameClock listedReadings(std::vector<double> readings) {
+    return [readings = std::move(readings)](long long n) {
+        return readings[std::min(static_cast<std::size_t>(n), readings.size() - 1)];
+    };
 }
 
-// A scripted clock: the n-th reading gives readings[n], the last one again
-// once they run out. Returns the count of readings taken so far.
-inline std::shared_ptr<int> scriptClock(std::vector<double> readings) {
-    auto taken = std::make_shared<int>(0);
-    memory::setClock([readings = std::move(readings), taken] {
-        const std::size_t n = static_cast<std::size_t>((*taken)++);
-        return readings[n < readings.size() ? n : readings.size() - 1];
-    });
-    return taken;
+// For frames a test runs itself, with no polls between them: the n-th clock
+// reading gives listedReadings(readings)(n).
+inline void scriptClock(std::vector<double> readings) {
+    memory::setClock(
+        [reading = listedReadings(std::move(readings)), taken = 0LL]() mutable { return reading(taken++); });
 }
 
 // The picture the pass draws from the store as it stands after a frame:

@@ -11,8 +11,7 @@ namespace {
 
 TEST(PagedPause, EveryParticleIsRelaunched) {
     resetEngine();
-    scriptClock({0.0, 1.0, 30000.0});
-    memory::setPollObserver([](long long poll, const PackedColor* work) {
+    const auto watch = [](long long poll, const PackedColor* work) {
         if (poll == 1) {
             // The first particle has speed 0 and falls straight from its
             // launch point (420, 240): 4.9 pixels in its first second.
@@ -20,11 +19,9 @@ TEST(PagedPause, EveryParticleIsRelaunched) {
             EXPECT_EQ(particles[0].y, 245);
             EXPECT_EQ(work[640 * 245 + 420], 0xffffffu);
         }
-        if (poll == 2) {
-            memory::queueKey("q");
-        }
-    });
-    ASSERT_EQ(runProgram(), 0);
+        return true;
+    };
+    ASSERT_EQ(memory::runScripted(fountainMain, listedReadings({0.0, 1.0, 30000.0}), 2, watch).status, 0);
     EXPECT_EQ(frameTime, 30000.0f);
     EXPECT_EQ(particles[0].x, 420);
     EXPECT_EQ(particles[0].y, INT32_MAX);

@@ -45,8 +45,8 @@ TEST(PagedRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
     for (const EndCase& c : endCases) {
         SCOPED_TRACE(c.what);
         resetEngine();
-        const auto readings = scriptClock({5.0, 5.5, 5.75, 6.0, 6.25, 6.5});
         int swaps = 0;
+        memory::PollWatch watch;
         if (c.atPoll < 0) {
             memory::queueKey(c.key);
         } else if (c.duringFrame) {
@@ -56,18 +56,21 @@ TEST(PagedRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
                 }
             });
         } else {
-            memory::setPollObserver([&](long long poll, const PackedColor*) {
+            watch = [&](long long poll, const PackedColor*) {
                 if (poll == c.atPoll) {
                     memory::queueKey(c.key);
                 }
-            });
+                return true;
+            };
         }
         if (!c.duringFrame) {
             memory::setPagesObserver([&](const PackedColor*) { ++swaps; });
         }
-        EXPECT_EQ(runProgram(), 0);
+        const memory::RunOutcome run = memory::runScripted(
+            fountainMain, listedReadings({5.0, 5.5, 5.75, 6.0, 6.25, 6.5}), memory::endlessRun, watch);
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(swaps, c.framesRun);
-        EXPECT_EQ(*readings, 1 + c.framesRun);
+        EXPECT_EQ(run.clockReads, 1 + c.framesRun);
         EXPECT_EQ(memory::openCount(), 1);
         const memory::OpenCall open = memory::lastOpen();
         EXPECT_EQ((std::vector<int>{open.width, open.height, open.depth, open.pages, open.modeFlags, open.refreshRate}),
@@ -90,27 +93,25 @@ TEST(PagedRun, EndsOnlyAtTheTopOfAFrameWithStatus0) {
 // frame is never shown.
 TEST(PagedRun, PageDiscipline) {
     resetEngine();
-    scriptClock({100.0, 100.5, 100.75, 101.0, 101.25, 101.5, 101.75});
     constexpr int frames = 6;
     std::vector<Page> drawn;
     std::vector<Page> shown;
-    memory::setPollObserver([&](long long poll, const PackedColor*) {
-        if (poll >= 1) {
-            EXPECT_EQ(memory::workPage(), (poll - 1) % 2);
-            drawn.push_back(copyOf(memory::page(memory::workPage())));
-            EXPECT_TRUE(drawn.back() == pictureOfStore()) << "frame " << poll - 1;
-        }
-        if (poll == frames) {
-            memory::queueKey("q");
-        }
-    });
     memory::setPagesObserver([&](const PackedColor* visible) {
         const int frame = static_cast<int>(shown.size());
         EXPECT_EQ(memory::workPage(), frame % 2);
         EXPECT_EQ(memory::visiblePage(), (frame + 1) % 2);
         shown.push_back(copyOf(visible));
     });
-    EXPECT_EQ(runProgram(), 0);
+    const auto watch = [&](long long poll, const PackedColor*) {
+        if (poll >= 1) {
+            EXPECT_EQ(memory::workPage(), (poll - 1) % 2);
+            drawn.push_back(copyOf(memory::page(memory::workPage())));
+            EXPECT_TRUE(drawn.back() == pictureOfStore()) << "frame " << poll - 1;
+        }
+        return true;
+    };
+    const auto clock = listedReadings({100.0, 100.5, 100.75, 101.0, 101.25, 101.5, 101.75});
+    EXPECT_EQ(memory::runScripted(fountainMain, clock, frames, watch).status, 0);
     ASSERT_EQ(drawn.size(), static_cast<std::size_t>(frames));
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(frames));
     EXPECT_EQ(litPixelCount(shown[0].data()), 0);
@@ -126,13 +127,7 @@ TEST(PagedRun, PageDiscipline) {
 // taking the next seeding of the run.
 TEST(PagedRun, RelaunchesTakeTheFrameTimeInSlotOrder) {
     resetEngine();
-    scriptClock({0.0, 10.0});
-    memory::setPollObserver([](long long poll, const PackedColor*) {
-        if (poll == 1) {
-            memory::queueKey("q");
-        }
-    });
-    ASSERT_EQ(runProgram(), 0);
+    ASSERT_EQ(memory::runScripted(fountainMain, listedReadings({0.0, 10.0}), 1).status, 0);
     const std::vector<Particle> after(particles, particles + storeSlots);
     const float phaseAfter = seedPhase;
     EXPECT_TRUE(slotIsZero(after[particleCount]));

@@ -1,6 +1,6 @@
 # Tests of the shared display core, the generator, the numeric mode and the
 # in-memory platform: pages, row marks, plotPixel, the display lock, the key
-# queue and the platform's observers.
+# queue, the platform's observers and the scripted run.
 fountain_test(platform_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/core_display_tests.cpp
@@ -8,6 +8,7 @@ fountain_test(platform_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/core_keys_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_common_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_memory_tests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scripted_run_tests.cpp
   LIBS platform_memory)
 target_include_directories(platform_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 

@@ -6,6 +6,7 @@
 #include "memory_platform.h"
 #include "pages.h"
 #include "plotted.h"
+#include "scripted_run.h"
 
 #include <gtest/gtest.h>
 
@@ -61,38 +62,19 @@ struct ClockScript {
     double frameStep;
 };
 
-struct RunResult {
-    int status = -1;
-    long long clockReads = 0;
-    long long polls = 0;
-};
-
 // Runs fountainMain on the in-memory platform until the poll numbered
 // `frames` (so after that many whole frames), where a key is queued.
 // atPoll(k, page) sees the page before poll k reads the key queue.
-inline RunResult runFountain(ClockScript clock, long long frames,
-                             const std::function<void(long long, const PackedColor*)>& atPoll = {}) {
-    RunResult result;
-    memory::setClock([&result, clock] {
-        const long long reading = result.clockReads++;
-        if (reading == 0) {
-            return clock.start;
-        }
-        return clock.start + clock.firstGap + static_cast<double>(reading - 1) * clock.frameStep;
-    });
-    memory::setPollObserver([&](long long k, const PackedColor* page) {
-        result.polls = k + 1;
+inline memory::RunOutcome runFountain(ClockScript clock, long long frames,
+                                      const std::function<void(long long, const PackedColor*)>& atPoll = {}) {
+    const auto reading = [clock](long long frame) {
+        return frame == 0 ? clock.start
+                          : clock.start + clock.firstGap + static_cast<double>(frame - 1) * clock.frameStep;
+    };
+    return memory::runScripted(fountainMain, reading, frames, [&](long long k, const PackedColor* page) {
         if (atPoll) {
             atPoll(k, page);
         }
-        if (k == frames) {
-            memory::queueKey("q");
-        }
+        return true;
     });
-    try {
-        fountainMain();
-    } catch (const memory::ProgramEnded& ended) {
-        result.status = ended.status;
-    }
-    return result;
 }

@@ -52,7 +52,7 @@ TEST_F(PlottedTest, KeyEndsTheRunAtTheTopOfTheNextFrame) {
             memory::queueKey(c.key);
         }
         bool blackBeforeFirstFrame = false;
-        const RunResult run = runFountain(millisecondFrames, 1000, [&](long long k, const PackedColor* page) {
+        const memory::RunOutcome run = runFountain(millisecondFrames, 1000, [&](long long k, const PackedColor* page) {
             if (k == 0) {
                 blackBeforeFirstFrame = page != nullptr && litPixelCount(page) == 0;
             }
