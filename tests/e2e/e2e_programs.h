@@ -30,6 +30,31 @@ inline const Program programs[] = {
 
 inline std::string programNameOf(const testing::TestParamInfo<Program>& info) { return info.param.name; }
 
+// How a variant of a suite's cases shows: the words after the program's name
+// in a failure message, and the suffix of the test's name.
+struct VariantText {
+    const char* wording;
+    const char* suffix;
+};
+
+// The case of a suite that runs each program in a few variants (an ending,
+// a driver, ...). The suite defines textOf(Variant) beside its variant type.
+template <class Variant>
+struct ProgramCase {
+    Program program;
+    Variant variant;
+};
+
+template <class Variant>
+void PrintTo(const ProgramCase<Variant>& c, std::ostream* out) {
+    *out << c.program.name << textOf(c.variant).wording;
+}
+
+template <class Variant>
+std::string programCaseName(const testing::TestParamInfo<ProgramCase<Variant>>& info) {
+    return std::string(info.param.program.name) + textOf(info.param.variant).suffix;
+}
+
 // The colours a program can draw. A particle's colour is a function of the
 // seeding phase s alone: each channel is 255 * (cos(k s) * 0.5 + 0.5) rounded,
 // with k = 1, 1.25, 1.5 in the paged fountain and k = 1, 1.5, 3 in the

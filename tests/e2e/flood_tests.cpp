@@ -53,18 +53,12 @@ long peakMemoryKb(pid_t pid) {
 
 enum class Ending { key, closeRequest };
 
-struct FloodCase {
-    Program program;
-    Ending ending;
-};
-
-void PrintTo(const FloodCase& c, std::ostream* out) {
-    *out << c.program.name << (c.ending == Ending::key ? ", then a key" : ", then the close request");
+VariantText textOf(Ending ending) {
+    return ending == Ending::key ? VariantText{", then a key", "_Key"}
+                                 : VariantText{", then the close request", "_CloseRequest"};
 }
 
-std::string floodCaseName(const testing::TestParamInfo<FloodCase>& info) {
-    return std::string(info.param.program.name) + (info.param.ending == Ending::key ? "_Key" : "_CloseRequest");
-}
+using FloodCase = ProgramCase<Ending>;
 
 class FloodTest : public testing::TestWithParam<FloodCase> {
 protected:
@@ -137,8 +131,8 @@ TEST_P(FloodTest, EndsWithStatusZeroAndBoundedMemory) {
     const long before = peakMemoryKb(program_->pid());
     ASSERT_GT(before, 0);
     flood();
-    const char* const what = GetParam().ending == Ending::key ? "a key" : "the close request";
-    if (GetParam().ending == Ending::key)
+    const char* const what = GetParam().variant == Ending::key ? "a key" : "the close request";
+    if (GetParam().variant == Ending::key)
         client_->typeChord({XK_q});
     else
         client_->requestClose(window_);
@@ -160,7 +154,7 @@ std::vector<FloodCase> floodCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FloodTest, testing::ValuesIn(floodCases()), floodCaseName);
+INSTANTIATE_TEST_SUITE_P(Programs, FloodTest, testing::ValuesIn(floodCases()), programCaseName<Ending>);
 
 }  // namespace
 }  // namespace e2e

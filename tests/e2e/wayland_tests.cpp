@@ -123,18 +123,11 @@ private:
 
 enum class Driver { chosen, named };  // the platform's choice, or SDL_VIDEODRIVER=wayland
 
-struct WaylandCase {
-    Program program;
-    Driver driver;
-};
-
-void PrintTo(const WaylandCase& c, std::ostream* out) {
-    *out << c.program.name << (c.driver == Driver::named ? " with SDL_VIDEODRIVER=wayland" : "");
+VariantText textOf(Driver driver) {
+    return driver == Driver::named ? VariantText{" with SDL_VIDEODRIVER=wayland", "_DriverNamed"} : VariantText{"", ""};
 }
 
-std::string waylandCaseName(const testing::TestParamInfo<WaylandCase>& info) {
-    return std::string(info.param.program.name) + (info.param.driver == Driver::named ? "_DriverNamed" : "");
-}
+using WaylandCase = ProgramCase<Driver>;
 
 // The last (width, height) of a size request such as set_min_size.
 std::optional<std::pair<int, int>> lastSize(const std::string& requests, const std::string& request) {
@@ -181,7 +174,7 @@ protected:
         }
         EnvChanges env = weston_->programEnvironment();
         env["WAYLAND_DEBUG"] = "client";
-        if (GetParam().driver == Driver::named)
+        if (GetParam().variant == Driver::named)
             env["SDL_VIDEODRIVER"] = "wayland";
         const std::string path = GetParam().program.path;
         program_.emplace(path, std::vector<std::string>{path}, env);
@@ -305,7 +298,7 @@ std::vector<WaylandCase> waylandCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WaylandTest, testing::ValuesIn(waylandCases()), waylandCaseName);
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandTest, testing::ValuesIn(waylandCases()), programCaseName<Driver>);
 
 // An output wider than the largest texture of the renderer SDL takes there
 // (16384 pixels with Mesa's software GL): a double-click in the window makes
@@ -388,7 +381,8 @@ std::vector<WaylandCase> wideOutputCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WaylandWideOutputTest, testing::ValuesIn(wideOutputCases()), waylandCaseName);
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandWideOutputTest, testing::ValuesIn(wideOutputCases()),
+                         programCaseName<Driver>);
 
 // Where no Wayland window can be had: the program says why and ends with
 // status 1, never runs on without a window and never crashes.
