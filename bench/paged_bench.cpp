@@ -1,14 +1,15 @@
 // Benchmarks of one paged program (the rule it is linked with) on the
 // in-memory platform: whole frames and each stage in steady state, the
-// straightforward motion as the baseline, start-up, one relaunch and the
-// memory floor of a frame. Ends with a table of every figure against the
-// straightforward frame. --motion_level=baseline|avx2|avx512 runs the
-// motion pass at that level instead of the widest this machine runs.
+// straightforward motion as the yardstick, start-up, one relaunch and the
+// memory floor of a frame, read with the widest loads and with 16-byte
+// ones. Ends with a table of every figure against the straightforward frame.
+// --motion_level=NAME runs the motion pass at the level of that name
+// (fastMotionLevelName) instead of the widest this machine runs.
+#include "bench_run.h"
 #include "fast_motion.h"
 #include "memory_platform.h"
 #include "paged.h"
 #include "ratio_report.h"
-#include "scripted_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +31,6 @@ namespace {
 const std::string program = std::string("fountain_") + PAGED_RULE;
 std::string named(const char* figure) { return program + "/" + figure; }
 
-using bench::clockNow;
-using bench::frameStep;
 using bench::warmUpFrames;
 
 int lastExtended = 0;
@@ -52,7 +51,6 @@ double between(Clock::time_point start, Clock::time_point end) {
 // One frame of the program's loop with `move` as its motion pass.
 void frame(MotionPass move) {
     benchmark::DoNotOptimize(pollKey());
-    clockNow += frameStep;
     runFrame(move);
 }
 
@@ -75,29 +73,16 @@ StageTimes timedFrame(MotionPass move) {
     return {between(moveStartAt, moveEndAt), between(moveEndAt, end)};
 }
 
-// The program's start-up from a fresh process: the store seeded at the
-// first clock reading and the screen open.
-void startUp() {
-    resetFountain();
-    memory::reset();
-    bench::restartClock();
-    startFountain();
-}
-
-// Ten seconds of 1 ms frames after start-up, run once.
+// The extended-path slots of the warm-up's frames.
 long long warmUpExtended = 0;
-bool steady = false;
 void ensureSteadyState() {
-    if (steady) {
-        return;
+    long long extended = 0;
+    if (bench::reachSteadyState([&] {
+            frame(moveFastCounted);
+            extended += lastExtended;
+        })) {
+        warmUpExtended = extended;
     }
-    startUp();
-    warmUpExtended = 0;
-    for (int k = 0; k < warmUpFrames; ++k) {
-        frame(moveFastCounted);
-        warmUpExtended += lastExtended;
-    }
-    steady = true;
 }
 
 // Everything a relaunch changes, to put back after measuring relaunches.
@@ -129,10 +114,10 @@ void setFrameCounters(benchmark::State& state) {
 
 void startUpBench(benchmark::State& state) {
     for (auto _ : state) {
-        startUp();
+        bench::startUp();
     }
     // Later figures need their steady state again.
-    steady = false;
+    bench::steady = false;
 }
 
 void relaunchBench(benchmark::State& state) {
@@ -231,7 +216,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t sumOf
 }
 
 // With the 16-byte loads that every x86-64 has.
-__attribute__((noinline)) std::uint32_t sumOfWordsBaseline(const std::uint32_t* words, std::size_t n) {
+__attribute__((noinline)) std::uint32_t sumOfWords16ByteLoads(const std::uint32_t* words, std::size_t n) {
     return sumOfWordsBody(words, n);
 }
 
@@ -240,9 +225,9 @@ void floorStream() {
         sumOfWords(reinterpret_cast<const std::uint32_t*>(particles), sizeof(Particle) / 4 * particleCount));
 }
 
-void floorStreamBaseline() {
+void floorStream16ByteLoads() {
     benchmark::DoNotOptimize(
-        sumOfWordsBaseline(reinterpret_cast<const std::uint32_t*>(particles), sizeof(Particle) / 4 * particleCount));
+        sumOfWords16ByteLoads(reinterpret_cast<const std::uint32_t*>(particles), sizeof(Particle) / 4 * particleCount));
 }
 
 void floorScatter() {
@@ -285,16 +270,19 @@ void registerAll() {
     RegisterBenchmark(named("floor_clear").c_str(), floorBench, floorClear)->Unit(ms);
     RegisterBenchmark(named("floor_stream").c_str(), floorBench, floorStream)->Unit(ms);
     RegisterBenchmark(named("floor_scatter").c_str(), floorBench, floorScatter)->Unit(ms);
-    RegisterBenchmark(named("floor_stream_baseline").c_str(), floorBench, floorStreamBaseline)->Unit(ms);
+    RegisterBenchmark(named("floor_stream_16byte_loads").c_str(), floorBench, floorStream16ByteLoads)->Unit(ms);
     RegisterBenchmark(named("floor").c_str(), floorWholeBench, floorStream)->Unit(ms);
-    RegisterBenchmark(named("floor_baseline").c_str(), floorWholeBench, floorStreamBaseline)->Unit(ms);
+    RegisterBenchmark(named("floor_16byte_loads").c_str(), floorWholeBench, floorStream16ByteLoads)->Unit(ms);
 }
 
 }  // namespace
 
-// Takes --motion_level=baseline|avx2|avx512 out of the arguments and makes
-// the motion pass run at that level; false, with a message, for a level
-// that this machine does not run or does not exist.
+// Every level the motion pass has code for, narrowest first.
+constexpr FastMotionLevel motionLevels[] = {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512};
+
+// Takes --motion_level=NAME out of the arguments and makes the motion pass
+// run at the level of that name; false, with a message, for a level that
+// this machine does not run or does not exist.
 bool chooseMotionLevel(int& argc, char** argv) {
     const std::string option = "--motion_level=";
     int kept = 1;
@@ -307,8 +295,9 @@ bool chooseMotionLevel(int& argc, char** argv) {
         }
         const std::string wanted = argument.substr(option.size());
         bool known = false;
-        for (const FastMotionLevel level :
-             {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
+        std::string names;
+        for (const FastMotionLevel level : motionLevels) {
+            names += (names.empty() ? "" : ", ") + std::string(fastMotionLevelName(level));
             if (wanted == fastMotionLevelName(level)) {
                 known = true;
                 if (useFastMotionLevel(level) != level) {
@@ -318,8 +307,8 @@ bool chooseMotionLevel(int& argc, char** argv) {
             }
         }
         if (!known) {
-            std::fprintf(stderr, "%s: unknown motion level \"%s\" (baseline, avx2 or avx512)\n", argv[0],
-                         wanted.c_str());
+            std::fprintf(stderr, "%s: unknown motion level \"%s\" (one of %s)\n", argv[0], wanted.c_str(),
+                         names.c_str());
             ok = false;
         }
     }
@@ -340,7 +329,7 @@ int main(int argc, char** argv) {
     const char* const level = fastMotionLevelName(fastMotionLevel());
     const std::string title = program + ", motion pass on " + level;
     bench::printRatios(reporter, title.c_str(), named("straightforward_frame"),
-                       {{"straightforward frame (baseline)", named("straightforward_frame")},
+                       {{"straightforward frame", named("straightforward_frame")},
                         {"frame", named("frame")},
                         {"  moveParticles, noting what to draw", named("moveParticles")},
                         {"  clearScreen, drawParticles, relaunches", named("clear_and_drawParticles")},
@@ -349,21 +338,18 @@ int main(int argc, char** argv) {
                         {"  page clear", named("floor_clear")},
                         {"  streaming read of the store", named("floor_stream")},
                         {"  100000 scattered stores", named("floor_scatter")},
-                        {"memory floor, the read with 16-byte loads", named("floor_baseline")},
-                        {"  streaming read with 16-byte loads", named("floor_stream_baseline")},
+                        {"memory floor, the read with 16-byte loads", named("floor_16byte_loads")},
+                        {"  streaming read with 16-byte loads", named("floor_stream_16byte_loads")},
                         {"start-up: seeding 100000, screen open", named("startup")}});
-    const double relaunchMs = reporter.milliseconds(named("relaunch"));
-    if (relaunchMs >= 0.0) {
-        std::printf("  %-44s %12.4f us\n", "one relaunch", relaunchMs * 1e3);
-    }
+    bench::printRelaunch(reporter, named("relaunch"));
     const double frameMs = reporter.milliseconds(named("frame"));
-    const double floorMs = reporter.milliseconds(named("floor"));
-    if (frameMs > 0.0 && floorMs > 0.0) {
-        std::printf("  %-44s %12.2f\n", "frame over memory floor", frameMs / floorMs);
-    }
-    const double floorBaselineMs = reporter.milliseconds(named("floor_baseline"));
-    if (frameMs > 0.0 && floorBaselineMs > 0.0) {
-        std::printf("  %-44s %12.2f\n", "frame over floor with 16-byte loads", frameMs / floorBaselineMs);
+    const bench::Line floors[] = {{"frame over memory floor", named("floor")},
+                                  {"frame over floor with 16-byte loads", named("floor_16byte_loads")}};
+    for (const bench::Line& floor : floors) {
+        const double floorMs = reporter.milliseconds(floor.name);
+        if (frameMs > 0.0 && floorMs > 0.0) {
+            std::printf("  %-44s %12.2f\n", floor.label, frameMs / floorMs);
+        }
     }
     const double extended = reporter.counter(named("frame"), "extended");
     const double relaunches = reporter.counter(named("frame"), "relaunches");

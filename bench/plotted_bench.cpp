@@ -1,14 +1,14 @@
 // Benchmarks of fountain_plot on the in-memory platform: the frame (its one
 // move-and-plot pass) in steady state, with and without a display thread
-// refreshing at 60 Hz, the straightforward frame as the baseline, the motion
+// refreshing at 60 Hz, the straightforward frame as the yardstick, the motion
 // and the plotPixel pairs apart, start-up, one relaunch, and the display
 // lock against other locks. Ends with a table of every figure against the
 // straightforward frame.
+#include "bench_run.h"
 #include "display_lock.h"
 #include "memory_platform.h"
 #include "plotted.h"
 #include "ratio_report.h"
-#include "scripted_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,33 +25,14 @@ namespace {
 
 std::string named(const char* figure) { return std::string("fountain_plot/") + figure; }
 
-using bench::clockNow;
-using bench::frameStep;
-using bench::warmUpFrames;
-
+// One frame of the program's loop with `move` as its motion step.
 void frame(MotionStep move) {
     benchmark::DoNotOptimize(pollKey());
-    clockNow += frameStep;
     runFrame(move);
 }
 
-void startUp() {
-    resetFountain();
-    memory::reset();
-    bench::restartClock();
-    startFountain();
-}
-
-bool steady = false;
 void ensureSteadyState() {
-    if (steady) {
-        return;
-    }
-    startUp();
-    for (int k = 0; k < warmUpFrames; ++k) {
-        frame(moveParticle);
-    }
-    steady = true;
+    bench::reachSteadyState([] { frame(moveParticle); });
 }
 
 // Stands in for the real display's thread: every 1/60 s it takes the
@@ -104,7 +85,7 @@ void refreshedFrameBench(benchmark::State& state) {
 void motionOnlyBench(benchmark::State& state) {
     ensureSteadyState();
     for (auto _ : state) {
-        clockNow += frameStep;
+        benchmark::DoNotOptimize(pollKey());
         frameTime = static_cast<float>(secondsNow());
         for (int i = 0; i < particleCount; ++i) {
             moveParticle(i, frameTime);
@@ -124,9 +105,9 @@ void plotOnlyBench(benchmark::State& state) {
 
 void startUpBench(benchmark::State& state) {
     for (auto _ : state) {
-        startUp();
+        bench::startUp();
     }
-    steady = false;
+    bench::steady = false;
 }
 
 // Each run (Google Benchmark makes several, and more with repetitions)
@@ -258,7 +239,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::printRatios(reporter, "fountain_plot", named("straightforward_frame"),
-                       {{"straightforward frame (baseline)", named("straightforward_frame")},
+                       {{"straightforward frame", named("straightforward_frame")},
                         {"frame: the move-and-plot pass", named("frame")},
                         {"frame, display thread refreshing at 60 Hz", named("frame_with_refresh")},
                         {"  motion steps alone", named("motion_only")},
@@ -268,10 +249,7 @@ int main(int argc, char** argv) {
                         {"  20000 spin lock pairs", named("spin_lock_x20000")},
                         {"  20000 mutex pairs", named("mutex_x20000")},
                         {"start-up: seeding 10000, screen open", named("startup")}});
-    const double relaunchMs = reporter.milliseconds(named("relaunch"));
-    if (relaunchMs >= 0.0) {
-        std::printf("  %-44s %12.4f us\n", "one relaunch", relaunchMs * 1e3);
-    }
+    bench::printRelaunch(reporter, named("relaunch"));
     for (const char* lock :
          {"display_lock_x20000", "ticket_lock_x20000", "spin_lock_x20000", "mutex_x20000", "plot_only"}) {
         const double ms = reporter.milliseconds(named(lock));

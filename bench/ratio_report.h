@@ -76,11 +76,11 @@ struct Line {
     std::string name;
 };
 
-// Prints "label  ms  baseline/ms" for each line that ran, quoting each
-// figure against the baseline's time (the straightforward frame).
-inline void printRatios(const RatioReporter& r, const char* title, const std::string& baseline,
+// Prints "label  ms  yardstick/ms" for each line that ran, quoting each
+// figure against the yardstick's time (the straightforward frame).
+inline void printRatios(const RatioReporter& r, const char* title, const std::string& yardstick,
                         const std::vector<Line>& lines) {
-    const double base = r.milliseconds(baseline);
+    const double base = r.milliseconds(yardstick);
     std::printf("\n%s (ratio: the straightforward frame's time over the figure)\n", title);
     std::printf("  %-44s %12s %10s\n", "figure", "ms", "ratio");
     for (const Line& line : lines) {
@@ -93,6 +93,14 @@ inline void printRatios(const RatioReporter& r, const char* title, const std::st
         } else {
             std::printf("  %-44s %12.4f %10s\n", line.label, ms, "-");
         }
+    }
+}
+
+// Prints the time of one relaunch, in microseconds, when its figure ran.
+inline void printRelaunch(const RatioReporter& r, const std::string& name) {
+    const double ms = r.milliseconds(name);
+    if (ms >= 0.0) {
+        std::printf("  %-44s %12.4f us\n", "one relaunch", ms * 1e3);
     }
 }
 
