@@ -7,6 +7,7 @@
 #include "sdl_display.h"
 
 #include "display_core.h"
+#include "given_window.h"
 #include "sdl_drivers.h"
 #include "sdl_keys.h"
 #include "sdl_present.h"
@@ -62,6 +63,10 @@ namespace {
 //   connection; and the display core's state (display_core.h) is
 //   constant-initialised with nothing to destroy, so that nothing is torn
 //   down under the parked thread.
+//
+// A window that another program made (--root, --window-id) goes through the
+// same phases without SDL's video: openGivenWindow, runGivenWindow and
+// closeGivenWindow stand for openWindow, runWindow and closeWindow.
 enum class Phase { idle, starting, running, failed, finished, parked };
 
 struct Control {
@@ -258,7 +263,11 @@ void settleEvents(Window& w) {
     w.presses.clear();
 }
 
-void runWindow(Window& w) {
+// Refreshes the picture at a steady 60 Hz until the program asks the thread
+// to stop, and in between waits for the window's events: `waitForEvents(ms)`
+// handles what arrives within ms milliseconds.
+template <typename WaitForEvents>
+void runTicks(Presenter& presenter, WaitForEvents waitForEvents) {
     using Clock = std::chrono::steady_clock;
     const auto tick = std::chrono::nanoseconds(1'000'000'000 / 60);
     Control& c = control();
@@ -267,7 +276,7 @@ void runWindow(Window& w) {
         auto now = Clock::now();
         if (now >= nextTick) {
             if (!windowLost.load()) {
-                refresh(w.presenter);
+                refresh(presenter);
             }
             nextTick += tick;
             if (nextTick <= now) {
@@ -277,13 +286,51 @@ void runWindow(Window& w) {
         now = Clock::now();
         const auto waitMs =
             std::chrono::ceil<std::chrono::milliseconds>(std::max(nextTick - now, Clock::duration::zero())).count();
+        waitForEvents(static_cast<int>(waitMs));
+    }
+}
+
+void runWindow(Window& w) {
+    runTicks(w.presenter, [&w](int waitMs) {
         // The filter handles what arrives meanwhile.
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(waitMs)) != 0) {
+        if (SDL_WaitEventTimeout(&event, waitMs) != 0) {
             handleEvent(w, event);
         }
         settleEvents(w);
+    });
+}
+
+// A window that another program made (given_window.h): no SDL video and no
+// keys, which are the window owner's; the window's own connection brings its
+// size, its exposures and its end. Returns "" or the cause of the failure.
+std::string openGivenWindow(Window& w) {
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
+    xWindow.store(givenWindow().window);
+    // A window destroyed meanwhile has queued the close request already.
+    if (!openGivenPresenter(w.presenter) && !windowLost.load()) {
+        return SDL_GetError();
     }
+    return std::string();
+}
+
+void runGivenWindow(Window& w) {
+    runTicks(w.presenter, [&w](int waitMs) {
+        const GivenWindowNews news = waitForGivenWindow(waitMs);
+        if (news.destroyed) {
+            loseWindow();
+        } else if (news.resized && !windowLost.load()) {
+            fetchSurface(w.presenter);
+        } else if (news.exposed) {
+            presentAllAgain(w.presenter);
+        }
+    });
+}
+
+void closeGivenWindow(Window& w) {
+    closePresenter(w.presenter);
+    disconnectGivenWindow();
 }
 
 // Undoes whatever openWindow made, also of a window it could not finish:
@@ -304,14 +351,22 @@ void displayMain(std::string title) {
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     Window w;
-    const std::string failure = openWindow(w, title);
-    if (failure.empty()) {
+    const bool given = givenWindow().display != nullptr;
+    const std::string failure = given ? openGivenWindow(w) : openWindow(w, title);
+    if (failure.empty() && given) {
+        enterPhase(Phase::running);
+        runGivenWindow(w);
+    } else if (failure.empty()) {
         SDL_SetEventFilter(filterEvent, &w);
         enterPhase(Phase::running);
         runWindow(w);
         SDL_SetEventFilter(nullptr, nullptr);
     }
-    closeWindow(w);
+    if (given) {
+        closeGivenWindow(w);
+    } else {
+        closeWindow(w);
+    }
     enterPhase(failure.empty() ? Phase::finished : Phase::failed, failure);
 }
 

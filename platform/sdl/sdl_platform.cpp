@@ -3,6 +3,7 @@
 // sdl_display.cpp), the monotonic clock, and the end of the program.
 #include "display_core.h"
 #include "platform.h"
+#include "program_name.h"
 #include "sdl_display.h"
 
 #include <signal.h>
@@ -58,7 +59,10 @@ bool installInterruptHandlers() {
 
 [[maybe_unused]] const bool interruptHandlersInstalled = installInterruptHandlers();
 
-// The program file's name without directory and extension.
+}  // namespace
+
+namespace sdl {
+
 std::string programName() {
     std::string path;
     char buffer[PATH_MAX];
@@ -80,13 +84,13 @@ std::string programName() {
     return name;
 }
 
-}  // namespace
+}  // namespace sdl
 
 int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*modeFlags*/, int /*refreshRate*/) {
     if (display::state().open) {
         return 0;
     }
-    const std::string name = programName();
+    const std::string name = sdl::programName();
     try {
         display::openPages(pages);
     } catch (const std::bad_alloc&) {

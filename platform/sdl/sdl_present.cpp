@@ -8,6 +8,8 @@
 #include "sdl_present.h"
 
 #include "display_core.h"
+#include "given_window.h"
+#include "picture_shrink.h"
 #include "x11_desktop.h"
 
 #include <algorithm>
@@ -25,8 +27,22 @@ void placePicture(Presenter& p) {
     const int width = p.surface->w;
     const int height = p.surface->h;
     p.scale = std::max(1, std::min(width / screenWidth, height / screenHeight));
-    p.left = (width - screenWidth * p.scale) / 2;
-    p.top = (height - screenHeight * p.scale) / 2;
+    p.shrink = p.target == Target::givenWindow ? shrinkDivisorFor(width, height) : 1;
+    p.left = (width - shrunkWidth(p.shrink) * p.scale) / 2;
+    p.top = (height - shrunkHeight(p.shrink) * p.scale) / 2;
+}
+
+// Draws row `row` of the picture made smaller, from the staged page, onto
+// the target.
+void drawShrunkRow(Presenter& p, int row) {
+    SDL_Surface* const target = p.surface;
+    const int columns = shrunkWidth(p.shrink);
+    shrinkRow(p.staged.data(), p.shrink, row, p.wide.data());
+    auto* const line = static_cast<unsigned char*>(target->pixels) +
+        static_cast<std::ptrdiff_t>(p.top + row) * target->pitch +
+        static_cast<std::ptrdiff_t>(p.left) * target->format->BytesPerPixel;
+    SDL_ConvertPixels(columns, 1, SDL_PIXELFORMAT_RGB888, p.wide.data(), columns * 4, target->format->format, line,
+                      target->pitch);
 }
 
 // Draws row `row` of the picture, whose pixels start at `rowPixels`, onto
@@ -88,6 +104,7 @@ void presentBand(Presenter& p, int first, int count) {
         break;
     }
     case Target::xImage:
+    case Target::givenWindow:
         putX11Image(p.xImage, first, count);
         break;
     case Target::windowSurface:
@@ -155,19 +172,29 @@ void releaseSurface(Presenter& p) {
 // The Xlib target in the window's present size, made again when that changed;
 // false, with SDL's error set to the cause, when the screen has none.
 bool fetchX11Image(Presenter& p) {
+    const bool given = p.target == Target::givenWindow;
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(p.window, &width, &height);
+    if (!given) {
+        SDL_GetWindowSize(p.window, &width, &height);
+    } else if (!givenWindowSize(width, height)) {
+        SDL_SetError("the window is gone");
+        return false;
+    }
     if (p.xImage != nullptr && p.surface != nullptr && p.surface->w == width && p.surface->h == height) {
         return true;
     }
     closeX11Image(p.xImage);
     p.surface = nullptr;
     std::string failure;
-    p.xImage = openX11Image(p.window, width, height, failure);
+    const GivenWindow window = givenWindow();
+    p.xImage = given ? openX11ImageIn(window.display, window.window, width, height, failure)
+                     : openX11Image(p.window, width, height, failure);
     if (p.xImage == nullptr) {
         // The next fetch tries SDL's window surface first again.
-        p.target = Target::windowSurface;
+        if (!given) {
+            p.target = Target::windowSurface;
+        }
         SDL_SetError("%s", failure.c_str());
         return false;
     }
@@ -238,6 +265,7 @@ bool fetchSurface(Presenter& p) {
         p.target = Target::xImage;
         [[fallthrough]];
     case Target::xImage:
+    case Target::givenWindow:
         if (!fetchX11Image(p)) {
             return false;
         }
@@ -278,7 +306,7 @@ void refresh(Presenter& p) {
     // straight from the page, in one copy under the lock that costs what the
     // copy into the staged rows would; any other target is drawn from the
     // staged rows, outside the lock.
-    const bool straight = p.direct && p.scale == 1;
+    const bool straight = p.direct && p.scale == 1 && p.shrink == 1;
     display::DisplayState& s = display::state();
     display::displayLock(s.lock);
     if (s.open) {
@@ -304,17 +332,25 @@ void refresh(Presenter& p) {
     }
     display::displayUnlock(s.lock);
 
+    int shrunkDrawn = -1;  // the last row of the smaller picture drawn
     for (int row = first; row <= last && !straight; ++row) {
-        if (p.rowPending[row]) {
+        if (!p.rowPending[row]) {
+            continue;
+        }
+        if (p.shrink == 1) {
             drawRow(p, row, p.staged.data() + row * screenWidth);
+        } else if (row / p.shrink != shrunkDrawn) {
+            shrunkDrawn = row / p.shrink;
+            drawShrunkRow(p, shrunkDrawn);
         }
     }
     if (p.presentAll) {
         presentBand(p, 0, p.surface->h);
         p.presentAll = false;
     } else if (first <= last) {
-        const int bandTop = std::clamp(p.top + first * p.scale, 0, p.surface->h);
-        const int bandEnd = std::clamp(p.top + (last + 1) * p.scale, 0, p.surface->h);
+        // In target rows: a picture row of `scale` rows, or a part of one.
+        const int bandTop = std::clamp(p.top + first / p.shrink * p.scale, 0, p.surface->h);
+        const int bandEnd = std::clamp(p.top + (last / p.shrink + 1) * p.scale, 0, p.surface->h);
         if (bandEnd > bandTop) {
             presentBand(p, bandTop, bandEnd - bandTop);
         }
@@ -341,9 +377,14 @@ bool openPresenter(Presenter& p, const std::string& title) {
     return fetchSurface(p);
 }
 
+bool openGivenPresenter(Presenter& p) {
+    p.target = Target::givenWindow;
+    return fetchSurface(p);
+}
+
 void closePresenter(Presenter& p) {
+    releaseSurface(p);
     if (p.window != nullptr) {
-        releaseSurface(p);
         SDL_DestroyWindow(p.window);
         p.window = nullptr;
     }

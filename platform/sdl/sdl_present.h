@@ -22,6 +22,7 @@ enum class Target {
     windowSurface,  // SDL's surface of the window, presented by SDL
     xImage,         // an X image in the window's visual (`xImage`), put into the window with Xlib
     renderer,       // (Wayland) a surface of the output's pixels, uploaded into a renderer's texture
+    givenWindow,    // an X image in the visual of a window another program made (given_window.h); no SDL window
 };
 
 // The window and what the display thread keeps of its picture between
@@ -47,8 +48,10 @@ struct Presenter {
     X11Image* xImage = nullptr;
     bool direct = false;  // the target is 0x00RRGGBB: rows go in without conversion
     // The picture lands at (left, top) on the target, each pixel a square of
-    // scale x scale target pixels.
+    // scale x scale target pixels; or, on a given window too small for it,
+    // made smaller by `shrink` (picture_shrink.h).
     int scale = 1;
+    int shrink = 1;
     int left = 0;
     int top = 0;
     // The display thread's copy of the changed rows, for a target drawn
@@ -72,8 +75,14 @@ struct Presenter {
 // (closePresenter then releases what was made).
 bool openPresenter(Presenter& p, const std::string& title);
 
-// Releases the target and the window, whatever openPresenter made of them.
+// Releases the target and the window, whatever openPresenter or
+// openGivenPresenter made of them (a given window itself stays).
 void closePresenter(Presenter& p);
+
+// Makes the target for the window found by connectGivenWindow, black, in
+// place of a window of the program's own; false, with SDL's error set to the
+// cause, when there is none.
+bool openGivenPresenter(Presenter& p);
 
 // Takes the target for the window's present size and pixels (again, after
 // they changed), black, and marks the whole picture for the next refresh;

@@ -22,20 +22,36 @@ struct X11Image {
 
 namespace {
 
-// The SDL format of a true-colour visual's 32-bit pixels, or
+// The SDL format of a true-colour visual's pixels of `bits` (16 or 32), or
 // SDL_PIXELFORMAT_UNKNOWN.
-Uint32 formatOf(const Visual* visual, int depth) {
+Uint32 formatOf(const Visual* visual, int depth, int bits) {
     const Uint32 red = static_cast<Uint32>(visual->red_mask);
     const Uint32 green = static_cast<Uint32>(visual->green_mask);
     const Uint32 blue = static_cast<Uint32>(visual->blue_mask);
     // SDL names the 10-bit formats with the two bits left over as alpha,
     // which the server ignores at depth 30.
-    const Uint32 spare = depth == 32 ? 0 : ~(red | green | blue);
-    Uint32 format = SDL_MasksToPixelFormatEnum(32, red, green, blue, spare);
+    const Uint32 spare = depth == 32 || bits != 32 ? 0 : ~(red | green | blue);
+    Uint32 format = SDL_MasksToPixelFormatEnum(bits, red, green, blue, spare);
     if (format == SDL_PIXELFORMAT_UNKNOWN) {
-        format = SDL_MasksToPixelFormatEnum(32, red, green, blue, 0);
+        format = SDL_MasksToPixelFormatEnum(bits, red, green, blue, 0);
     }
     return format;
+}
+
+// The bits of a pixel in the server's images of `depth`; 0 when it has none.
+int bitsPerPixelOf(Display* display, int depth) {
+    int count = 0;
+    XPixmapFormatValues* const formats = XListPixmapFormats(display, &count);
+    int bits = 0;
+    for (int k = 0; k < count; ++k) {
+        if (formats[k].depth == depth) {
+            bits = formats[k].bits_per_pixel;
+        }
+    }
+    if (formats != nullptr) {
+        XFree(formats);
+    }
+    return bits;
 }
 
 }  // namespace
@@ -46,8 +62,12 @@ X11Image* openX11Image(SDL_Window* window, int width, int height, std::string& f
         failure = "no X window to draw into";
         return nullptr;
     }
+    return openX11ImageIn(x.display, x.window, width, height, failure);
+}
+
+X11Image* openX11ImageIn(Display* display, ::Window window, int width, int height, std::string& failure) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(x.display, x.window, &attributes) == 0) {
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
         failure = "the X window is gone";
         return nullptr;
     }
@@ -57,22 +77,24 @@ X11Image* openX11Image(SDL_Window* window, int width, int height, std::string& f
             " (at most 256 colours); the window needs a screen of depth 15, 16, 24 or 30";
         return nullptr;
     }
-    const Uint32 format = formatOf(attributes.visual, attributes.depth);
+    const int bits = bitsPerPixelOf(display, attributes.depth);
+    const Uint32 format = bits == 16 || bits == 32 ? formatOf(attributes.visual, attributes.depth, bits)
+                                                   : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
     if (format == SDL_PIXELFORMAT_UNKNOWN) {
         failure = "the X screen's pixels of depth " + std::to_string(attributes.depth) + " are of no known format";
         return nullptr;
     }
     auto* const target = new X11Image();
-    target->display = x.display;
-    target->window = x.window;
-    target->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, format);
+    target->display = display;
+    target->window = window;
+    target->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, bits, format);
     if (target->surface != nullptr) {
         target->image =
             XCreateImage(target->display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
                          static_cast<char*>(target->surface->pixels), static_cast<unsigned>(width),
                          static_cast<unsigned>(height), 32, target->surface->pitch);
     }
-    if (target->image == nullptr || target->image->bits_per_pixel != 32) {
+    if (target->image == nullptr || target->image->bits_per_pixel != bits) {
         failure = "cannot make an image of the X screen's pixels of depth " + std::to_string(attributes.depth);
         closeX11Image(target);
         return nullptr;

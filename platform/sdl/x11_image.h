@@ -5,6 +5,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <string>
 
@@ -16,6 +17,10 @@ struct X11Image;
 // null with `failure` set when the visual has too few colours (depth 8) or
 // no surface can be made.
 X11Image* openX11Image(SDL_Window* window, int width, int height, std::string& failure);
+
+// The same for the X window `window` of `display` (a window another program
+// made), of whatever true-colour depth: its pixels of 16 or 32 bits.
+X11Image* openX11ImageIn(Display* display, ::Window window, int width, int height, std::string& failure);
 
 // The surface that the picture is drawn into, in the visual's format.
 SDL_Surface* x11ImageSurface(X11Image* image);

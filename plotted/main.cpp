@@ -1,4 +1,0 @@
-// fountain_plot: the plotted fountain in a window.
-#include "program.h"
-
-int main() { fountainMain(); }
