@@ -26,20 +26,6 @@ using namespace support;
 constexpr auto windowTimeout = 20s;
 constexpr auto pictureTimeout = 5s;
 
-// Where one channel lies in a pixel of the screen, and how many bits it has.
-struct Channel {
-    unsigned long mask;
-    int shift() const { return std::countr_zero(mask); }
-    int bits() const { return std::popcount(mask); }
-    // The channel of `pixel` and an 8-bit channel of the page, compared at
-    // the coarser of the two precisions.
-    bool matches(unsigned long pixel, int eightBit) const {
-        const unsigned long value = (pixel & mask) >> shift();
-        return bits() >= 8 ? (value >> (bits() - 8)) == static_cast<unsigned long>(eightBit)
-                           : value == static_cast<unsigned long>(eightBit >> (8 - bits()));
-    }
-};
-
 // The window's 640x480 pixels as the server holds them, with its channels.
 struct ScreenPicture {
     std::vector<std::uint32_t> pixels;

@@ -1,9 +1,11 @@
 // What every end-to-end suite knows of the programs under test: their files
-// in this build, which engine each runs, and the colours each can draw.
+// in this build, which engine each runs, the colours each can draw, and how
+// a screen's pixel holds a colour's channels.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <bitset>
 #include <cmath>
 #include <cstdint>
@@ -91,5 +93,19 @@ inline const Palette& paletteOf(Engine engine) {
     static const Palette paged(Engine::paged), plotted(Engine::plotted);
     return engine == Engine::paged ? paged : plotted;
 }
+
+// Where one channel lies in a pixel of the screen, and how many bits it has.
+struct Channel {
+    unsigned long mask;
+    int shift() const { return std::countr_zero(mask); }
+    int bits() const { return std::popcount(mask); }
+    // The channel of `pixel` and an 8-bit channel of the page, compared at
+    // the coarser of the two precisions.
+    bool matches(unsigned long pixel, int eightBit) const {
+        const unsigned long value = (pixel & mask) >> shift();
+        return bits() >= 8 ? (value >> (bits() - 8)) == static_cast<unsigned long>(eightBit)
+                           : value == static_cast<unsigned long>(eightBit >> (8 - bits()));
+    }
+};
 
 }  // namespace e2e

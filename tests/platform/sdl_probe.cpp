@@ -9,6 +9,10 @@
 //   sdl_probe no-screen      end with status 5 without opening the screen
 //   sdl_probe early-interrupt EXITKEY  take SIGINT before the screen opens,
 //                            then poll as "keys" does
+//   sdl_probe grid [OPTION...]  the programs' command line after the mode
+//                            (where to draw); shows the grid page and polls
+//                            until the close request
+#include "command_line.h"
 #include "pages.h"
 #include "platform.h"
 
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -72,12 +77,21 @@ int main(int argc, char** argv) {
     if (mode == "early-interrupt") {
         raise(SIGINT);
     }
+    if (mode == "grid") {
+        std::vector<char*> line{argv[0]};
+        line.insert(line.end(), argv + 2, argv + argc);
+        sdl::takeCommandLine(static_cast<int>(line.size()), line.data());
+    }
     setNumericMode();
     openScreen(640, 480, 32, 2, 0, 0);
     std::printf("open\n");
     std::fflush(stdout);
     if ((mode == "keys" || mode == "early-interrupt") && argc > 2) {
         endProgram(pollUntil(argv[2]));
+    }
+    if (mode == "grid") {
+        showPicture(support::gridColor);
+        endProgram(pollUntil(closeRequestKey));
     }
     if (mode == "locked-end") {
         lockScreen();

@@ -346,4 +346,72 @@ void XClient::killClient(Window window) {
     XSync(display_, False);
 }
 
+Window XClient::rootWindow() { return DefaultRootWindow(display_); }
+
+Window XClient::makeWindow(int width, int height, std::optional<unsigned long> background) {
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = background.value_or(WhitePixel(display_, screen));
+    const Window window = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+void XClient::resize(Window window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+std::string XClient::attributesText(Window window) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display_, window, &a) == 0)
+        return "no window";
+    std::string text = "geometry " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
+        std::to_string(a.x) + "+" + std::to_string(a.y) + " border " + std::to_string(a.border_width) + " depth " +
+        std::to_string(a.depth) + " visual " + std::to_string(XVisualIDFromVisual(a.visual)) + " class " +
+        std::to_string(a.c_class) + " bit gravity " + std::to_string(a.bit_gravity) + " window gravity " +
+        std::to_string(a.win_gravity) + " backing store " + std::to_string(a.backing_store) + " save under " +
+        std::to_string(a.save_under) + " colormap " + std::to_string(a.colormap) + " map state " +
+        std::to_string(a.map_state) + " override redirect " + std::to_string(a.override_redirect) +
+        " this client's events " + std::to_string(a.your_event_mask) + " not propagated " +
+        std::to_string(a.do_not_propagate_mask) + "; properties:";
+    int count = 0;
+    Atom* const properties = XListProperties(display_, window, &count);
+    std::vector<std::string> names;
+    for (int k = 0; k < count; ++k) {
+        char* const name = XGetAtomName(display_, properties[k]);
+        names.emplace_back(name != nullptr ? name : "?");
+        if (name != nullptr)
+            XFree(name);
+    }
+    if (properties != nullptr)
+        XFree(properties);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        text += " " + name;
+    return text;
+}
+
+long XClient::allEventMasks(Window window) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display_, window, &a) == 0)
+        return 0;
+    return a.all_event_masks;
+}
+
+bool XClient::canGrabKeyboardAndPointer() {
+    const Window root = DefaultRootWindow(display_);
+    const bool keyboard = XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    const bool pointer = XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                                      CurrentTime) == GrabSuccess;
+    XUngrabKeyboard(display_, CurrentTime);
+    XUngrabPointer(display_, CurrentTime);
+    XSync(display_, False);
+    return keyboard && pointer;
+}
+
 }  // namespace support

@@ -122,6 +122,24 @@ public:
     // Closes the connection (before the server is killed).
     void close();
 
+    // Windows of the test's own, as a screensaver daemon makes them for a
+    // program to draw into.
+    Window rootWindow();
+    // Makes and maps a width x height child of the root at (0, 0), its
+    // background the pixel value `background` (white by default: a margin
+    // left undrawn shows); no window manager sees it (override-redirect).
+    Window makeWindow(int width, int height, std::optional<unsigned long> background = std::nullopt);
+    // Changes the window's size.
+    void resize(Window window, int width, int height);
+    // The window's attributes and properties as this connection and every
+    // other client see them, as text (for comparison before and after).
+    std::string attributesText(Window window);
+    // The events that all clients together select on the window.
+    long allEventMasks(Window window);
+    // Whether this connection can grab the keyboard and the pointer (no
+    // other client holds them); releases them again at once.
+    bool canGrabKeyboardAndPointer();
+
 private:
     Display* display_ = nullptr;
 };

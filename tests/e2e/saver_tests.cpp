@@ -1,0 +1,556 @@
+// The programs as screensavers, each case on a private Xvfb: drawing into
+// the root window (--root, -root), into the window XSCREENSAVER_WINDOW names,
+// and into a window the test makes (--window-id, -window-id), scaled as full
+// screen is or made smaller for a preview pane, following the window's size;
+// the window's attributes and the keyboard left to its owner; the end at
+// SIGTERM and when the window is destroyed; the refusals, each with its
+// message and status 2. The probe program's grid page (every pixel a colour
+// of its own) shows the exact picture; the fountains show their own colours,
+// each picture pixel a uniform square. Where xscreensaver is installed, its
+// daemon starts a fountain and stops it again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "child.h"
+#include "e2e_programs.h"
+#include "pages.h"
+#include "scratch_folder.h"
+#include "x_display.h"
+
+namespace e2e {
+namespace {
+
+using namespace support;
+
+const std::string probe = SDL_PROBE;
+
+constexpr auto startTimeout = 20s;    // start to the first picture
+constexpr auto changeTimeout = 10s;   // a change of the window to the picture that follows it
+constexpr auto endTimeout = 10s;      // a signal or the window's end to the program's end
+
+std::string hex(unsigned long value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+// Where the picture lands in a window of width x height: scaled by the
+// largest whole factor that fits, or, in a window smaller than 640x480, made
+// smaller by the smallest whole divisor at which it fits; centred.
+struct Layout {
+    int scale = 1;
+    int divisor = 1;
+    int left = 0, top = 0, width = 0, height = 0;  // the picture as shown
+};
+
+Layout layoutFor(int width, int height) {
+    Layout l;
+    if (width >= 640 && height >= 480) {
+        l.scale = std::min(width / 640, height / 480);
+        l.width = 640 * l.scale;
+        l.height = 480 * l.scale;
+    } else {
+        while ((640 + l.divisor - 1) / l.divisor > width || (480 + l.divisor - 1) / l.divisor > height)
+            ++l.divisor;
+        l.width = (640 + l.divisor - 1) / l.divisor;
+        l.height = (480 + l.divisor - 1) / l.divisor;
+    }
+    l.left = (width - l.width) / 2;
+    l.top = (height - l.height) / 2;
+    return l;
+}
+
+// The grid page's pixel shown at (x, y) of the picture as shown: each
+// picture pixel a square of scale pixels, or the brightest (by the sum of its
+// channels, the first of equals) of each square of divisor pixels.
+std::uint32_t gridShown(const Layout& l, int x, int y) {
+    if (l.divisor == 1)
+        return gridColor(x / l.scale, y / l.scale);
+    std::uint32_t best = 0;
+    int most = -1;
+    for (int v = y * l.divisor; v < std::min(480, (y + 1) * l.divisor); ++v)
+        for (int u = x * l.divisor; u < std::min(640, (x + 1) * l.divisor); ++u) {
+            const std::uint32_t c = gridColor(u, v);
+            const int sum = static_cast<int>((c >> 16) + (c >> 8 & 0xFF) + (c & 0xFF));
+            if (sum > most) {
+                most = sum;
+                best = c;
+            }
+        }
+    return best;
+}
+
+// Whether a pixel as the server holds it shows `colour` (0x00RRGGBB), at the
+// screen's precision.
+bool shows(const Picture& picture, std::uint32_t pixel, std::uint32_t colour) {
+    return Channel{picture.redMask}.matches(pixel, static_cast<int>(colour >> 16 & 0xFF)) &&
+        Channel{picture.greenMask}.matches(pixel, static_cast<int>(colour >> 8 & 0xFF)) &&
+        Channel{picture.blueMask}.matches(pixel, static_cast<int>(colour & 0xFF));
+}
+
+// How `picture` (width x height) differs from the grid page as a window of
+// that size shows it, with the first few pixels named; "" when it does not.
+std::string gridMismatches(const Picture& picture, int width, int height) {
+    const Layout l = layoutFor(width, height);
+    int wrong = 0;
+    std::ostringstream text;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int u = x - l.left, v = y - l.top;
+            const bool inside = u >= 0 && v >= 0 && u < l.width && v < l.height;
+            const std::uint32_t expected = inside ? gridShown(l, u, v) : 0;
+            const std::uint32_t pixel = picture.pixels[static_cast<size_t>(y) * width + x];
+            if (!shows(picture, pixel, expected) && ++wrong <= 3)
+                text << " (" << x << ", " << y << ") holds " << hex(pixel) << " for " << hex(expected) << ";";
+        }
+    return wrong == 0 ? "" : std::to_string(wrong) + " pixels wrong:" + text.str();
+}
+
+// How `picture` (width x height, depth 24) differs from a fountain as such a
+// window shows it: black outside the picture, each picture pixel a uniform
+// square of the program's colours or black, and at least `minimumLit`
+// picture pixels lit; "" when it does not.
+std::string fountainMismatches(const Picture& picture, int width, int height, Engine engine, int minimumLit) {
+    const Layout l = layoutFor(width, height);
+    const Palette& palette = paletteOf(engine);
+    auto at = [&](int x, int y) { return picture.pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFFu; };
+    int outsideLit = 0, notUniform = 0, foreign = 0, lit = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int u = x - l.left, v = y - l.top;
+            const bool inside = u >= 0 && v >= 0 && u < l.width && v < l.height;
+            const std::uint32_t c = at(x, y);
+            if (!inside) {
+                outsideLit += c != 0;
+                continue;
+            }
+            const int squareX = l.left + u / l.scale * l.scale, squareY = l.top + v / l.scale * l.scale;
+            if (c != at(squareX, squareY))
+                ++notUniform;
+            if (c != 0 && !palette.holds(c))
+                ++foreign;
+            if (c != 0 && squareX == x && squareY == y)
+                ++lit;
+        }
+    std::ostringstream text;
+    if (outsideLit != 0)
+        text << outsideLit << " pixels lit outside the picture; ";
+    if (notUniform != 0)
+        text << notUniform << " pixels differ from their square's first; ";
+    if (foreign != 0)
+        text << foreign << " pixels not of the program's colours; ";
+    if (lit < minimumLit)
+        text << "only " << lit << " picture pixels lit; ";
+    return text.str();
+}
+
+// A private X server, a connection to it, and the program under test.
+class SaverCase {
+protected:
+    bool startServer(const XScreen& screen = {1280, 1024, 24}) {
+        if (!onPath("Xvfb"))
+            return false;
+        server.emplace(screen);
+        client.emplace(server->name());
+        return true;
+    }
+    EnvChanges environment() {
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server->name();
+        return env;
+    }
+    void start(const std::string& path, std::vector<std::string> options, EnvChanges env) {
+        options.insert(options.begin(), path);
+        program.emplace(path, options, env);
+    }
+    void startProbe(std::vector<std::string> options, EnvChanges env) {
+        options.insert(options.begin(), "grid");
+        start(probe, std::move(options), std::move(env));
+    }
+    // Waits until the width x height area of `window` passes `check` (""),
+    // or the program ends; the last complaint otherwise.
+    template <typename Check>
+    std::string waitFor(Window window, int width, int height, Check check, Clock::duration timeout) {
+        std::string complaint = "nothing read";
+        pollUntil(
+            [&] {
+                const std::optional<Picture> picture = client->pictureOf(window, width, height);
+                complaint = picture ? check(*picture) : "the window cannot be read";
+                return complaint.empty() || (program && !program->running());
+            },
+            timeout);
+        return complaint.empty() || !program ? complaint : complaint + "; program " + describeState(*program);
+    }
+    std::string waitForGrid(Window window, int width, int height, Clock::duration timeout = changeTimeout) {
+        return waitFor(
+            window, width, height, [&](const Picture& p) { return gridMismatches(p, width, height); }, timeout);
+    }
+    std::string waitForFountain(Window window, int width, int height, Engine engine, int minimumLit) {
+        return waitFor(
+            window, width, height,
+            [&](const Picture& p) { return fountainMismatches(p, width, height, engine, minimumLit); },
+            startTimeout);
+    }
+
+    std::optional<XServer> server;
+    std::optional<XClient> client;
+    std::optional<Child> program;
+};
+
+// --- The fountains themselves ---------------------------------------------
+
+class SaverProgram : public SaverCase, public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!startServer())
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        // A colour no program draws, so that a window nothing was drawn into
+        // never passes for a picture.
+        ASSERT_FALSE(paletteOf(GetParam().engine).holds(unpainted));
+    }
+    Window makeWindow(int width, int height) { return client->makeWindow(width, height, unpainted); }
+    static constexpr std::uint32_t unpainted = 0x0000FF00;
+};
+
+TEST_P(SaverProgram, RootLightsTheRootWindowWithThePictureScaledToTheScreen) {
+    start(GetParam().path, {"--root"}, environment());
+    // 1280x1024 holds the picture twice over, 32 rows of black above and below.
+    EXPECT_EQ(waitForFountain(client->rootWindow(), 1280, 1024, GetParam().engine, 500), "");
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    EXPECT_EQ(program->stderrText(), "");
+}
+
+TEST_P(SaverProgram, WindowIdShowsThePictureAtFullSizeAndInAPreview) {
+    const Window full = makeWindow(640, 480);
+    start(GetParam().path, {"-window-id", std::to_string(full)}, environment());
+    EXPECT_EQ(waitForFountain(full, 640, 480, GetParam().engine, 500), "");
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+
+    // A daemon's preview pane: the picture a quarter as wide and high,
+    // centred.
+    const Window preview = makeWindow(200, 150);
+    start(GetParam().path, {"--window-id", hex(preview)}, environment());
+    EXPECT_EQ(waitForFountain(preview, 200, 150, GetParam().engine, 100), "");
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    EXPECT_EQ(program->stderrText(), "");
+}
+
+TEST_P(SaverProgram, EndsWithStatusZeroWhenItsWindowIsDestroyed) {
+    const Window window = makeWindow(800, 600);
+    start(GetParam().path, {"--window-id", hex(window)}, environment());
+    ASSERT_EQ(waitForFountain(window, 800, 600, GetParam().engine, 500), "");
+    client->destroy(window);
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    EXPECT_EQ(program->stderrText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SaverProgram, testing::ValuesIn(programs), programNameOf);
+
+// --- The exact picture, through the probe -----------------------------------
+
+// A screen that holds every window of the cases whole: the server reads
+// back no part of a window beyond the screen's edge.
+constexpr XScreen largeScreen = {2100, 1600, 24};
+
+class SaverGrid : public SaverCase, public testing::Test {
+protected:
+    void SetUp() override {
+        if (!startServer(largeScreen))
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    }
+};
+
+TEST_F(SaverGrid, RootAndDashRootDrawIntoTheRootWindow) {
+    for (const char* option : {"--root", "-root"}) {
+        SCOPED_TRACE(option);
+        startProbe({option}, environment());
+        EXPECT_EQ(waitForGrid(client->rootWindow(), largeScreen.width, largeScreen.height, startTimeout), "");
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    }
+}
+
+TEST_F(SaverGrid, RootDrawsIntoTheWindowThatXscreensaverWindowNames) {
+    const int w = largeScreen.width, h = largeScreen.height;
+    const std::optional<Picture> rootBefore = client->pictureOf(client->rootWindow(), w, h);
+    ASSERT_TRUE(rootBefore);
+    const Window window = client->makeWindow(500, 400);
+    EnvChanges env = environment();
+    env["XSCREENSAVER_WINDOW"] = hex(window);
+    startProbe({"--root"}, env);
+    EXPECT_EQ(waitForGrid(window, 500, 400, startTimeout), "");
+    // Beside that window the root is as it was.
+    const std::optional<Picture> rootAfter = client->pictureOf(client->rootWindow(), w, h);
+    ASSERT_TRUE(rootAfter);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 500; x < w; ++x)
+            changed += rootAfter->pixels[static_cast<size_t>(y) * w + x] != rootBefore->pixels[static_cast<size_t>(y) * w + x];
+    EXPECT_EQ(changed, 0);
+}
+
+// The window sizes a daemon makes: full screens, a window the picture's size,
+// odd sizes, and preview panes.
+struct Size {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.name; }
+
+const Size sizes[] = {
+    {"PictureSize", 640, 480},      {"TwiceWithMargins", 1300, 1000}, {"ThriceWide", 2000, 1500},
+    {"WiderThanThePicture", 900, 480}, {"OneColumnShort", 639, 480},   {"Half", 320, 240},
+    {"PreviewPane", 200, 150},      {"Tall", 120, 400},               {"OnePixel", 1, 1},
+};
+
+class SaverGridSize : public SaverGrid, public testing::WithParamInterface<Size> {};
+
+TEST_P(SaverGridSize, WindowIdShowsTheExactPictureScaledForTheWindow) {
+    const Size& size = GetParam();
+    const Window window = client->makeWindow(size.width, size.height);
+    startProbe({"--window-id", hex(window)}, environment());
+    EXPECT_EQ(waitForGrid(window, size.width, size.height, startTimeout), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SaverGridSize, testing::ValuesIn(sizes),
+                         [](const testing::TestParamInfo<Size>& info) { return info.param.name; });
+
+TEST_F(SaverGrid, FollowsTheWindowsSize) {
+    const Window window = client->makeWindow(640, 480);
+    startProbe({"--window-id", hex(window)}, environment());
+    ASSERT_EQ(waitForGrid(window, 640, 480, startTimeout), "");
+    for (const Size& size : {Size{"", 1300, 1000}, Size{"", 200, 150}, Size{"", 700, 300}, Size{"", 640, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        client->resize(window, size.width, size.height);
+        EXPECT_EQ(waitForGrid(window, size.width, size.height), "");
+    }
+}
+
+TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
+    const Window window = client->makeWindow(640, 480);
+    const std::string before = client->attributesText(window);
+    startProbe({"--window-id", hex(window)}, environment());
+    ASSERT_EQ(waitForGrid(window, 640, 480, startTimeout), "");
+    EXPECT_EQ(client->attributesText(window), before);
+    // Keys, buttons and the pointer's motion in the window are its owner's
+    // alone; and nothing grabs them.
+    const long input = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    EXPECT_EQ(client->allEventMasks(window) & input, 0);
+    EXPECT_TRUE(client->canGrabKeyboardAndPointer());
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    EXPECT_EQ(client->attributesText(window), before);
+}
+
+// Screens of other depths: the window's own pixel format, to the screen's
+// precision.
+class SaverGridDepth : public SaverCase, public testing::TestWithParam<int> {};
+
+TEST_P(SaverGridDepth, WindowIdShowsTheExactPictureAtTheScreensDepth) {
+    if (!startServer({largeScreen.width, largeScreen.height, GetParam()}))
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    for (const Size& size : {Size{"", 1300, 1000}, Size{"", 200, 150}}) {
+        const Window window = client->makeWindow(size.width, size.height);
+        startProbe({"--window-id", hex(window)}, environment());
+        EXPECT_EQ(waitForGrid(window, size.width, size.height, startTimeout), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SaverGridDepth, testing::Values(16, 30),
+                         [](const testing::TestParamInfo<int>& info) { return "Depth" + std::to_string(info.param); });
+
+// --- Refusals -----------------------------------------------------------------
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> message;  // parts of stderr
+    bool usage;                        // stderr shows the usage too
+    int status;
+    const char* saverWindow = nullptr;  // XSCREENSAVER_WINDOW, if set
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+const Refusal refusals[] = {
+    {"UnknownArgument", {"--speed", "3"}, {"fountain_a: unknown argument \"--speed\"\n"}, true, 2},
+    {"WindowIdWithoutId", {"-window-id"}, {"fountain_a: -window-id needs a window id\n"}, true, 2},
+    {"WindowIdNotANumber",
+     {"--window-id", "0x12z"},
+     {"fountain_a: --window-id \"0x12z\": not a window id (a number from 1 to 0x1FFFFFFF"},
+     true,
+     2},
+    {"WindowIdOfNoWindow",
+     {"--window-id", "0x1ffffff0"},
+     {"fountain_a: --window-id 0x1ffffff0: there is no such window on the display \":"},
+     false,
+     2},
+    {"RootAndWindowId", {"-root", "-window-id", "5"}, {"fountain_a: -root and -window-id both name a window"}, true, 2},
+    {"SaverWindowNotAnId",
+     {"-root"},
+     {"fountain_a: -root: XSCREENSAVER_WINDOW is \"screen\", not a window id"},
+     false,
+     2,
+     "screen"},
+    {"SaverWindowOfNoWindow",
+     {"--root"},
+     {"fountain_a: --root: XSCREENSAVER_WINDOW 0x1ffffff0: there is no such window"},
+     false,
+     2,
+     "0x1ffffff0"},
+};
+
+class SaverRefusal : public SaverCase, public testing::TestWithParam<Refusal> {};
+
+TEST_P(SaverRefusal, SaysWhyAndEndsWithStatusTwo) {
+    const Refusal& r = GetParam();
+    if (!startServer())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    const Program& program0 = programs[0];
+    ASSERT_STREQ(program0.name, "fountain_a");
+    EnvChanges env = environment();
+    if (r.saverWindow != nullptr)
+        env["XSCREENSAVER_WINDOW"] = r.saverWindow;
+    start(program0.path, r.options, env);
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(r.status)) << program->stderrText();
+    const std::string said = program->stderrText();
+    for (const std::string& part : r.message)
+        EXPECT_NE(said.find(part), std::string::npos) << "wanted: " << part << "\nsaid: " << said;
+    EXPECT_EQ(said.find("usage: fountain_a [--root | --window-id ID]\n") != std::string::npos, r.usage) << said;
+    // Refused before anything was drawn.
+    EXPECT_EQ(client->viewableTopLevels().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SaverRefusal, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST(SaverDesktop, WaylandHasNoWindowToGiveAndSaysSo) {
+    for (const char* option : {"--root", "-window-id"}) {
+        std::vector<std::string> line{programs[0].path, option};
+        if (std::string(option) == "-window-id")
+            line.push_back("0x600008");
+        EnvChanges env = cleanEnvironment();
+        env["WAYLAND_DISPLAY"] = "wayland-0";
+        Child child(programs[0].path, line, env);
+        EXPECT_EQ(child.waitFor(endTimeout), exitedWith(2)) << child.stderrText();
+        EXPECT_EQ(child.stderrText(), std::string("fountain_a: ") + option +
+                                          ": a Wayland desktop gives no program a window of another's to draw into; "
+                                          "this needs an X display (DISPLAY is not set)\n");
+    }
+}
+
+TEST(SaverDesktop, HelpShowsTheUsage) {
+    Child child(programs[0].path, {programs[0].path, "--help"}, cleanEnvironment());
+    EXPECT_EQ(child.waitFor(endTimeout), exitedWith(0)) << child.stderrText();
+    EXPECT_EQ(child.stdoutText().rfind("usage: fountain_a [--root | --window-id ID]\n", 0), 0u) << child.stdoutText();
+    EXPECT_EQ(child.stderrText(), "");
+}
+
+// --- A screensaver daemon ----------------------------------------------------
+
+// xscreensaver runs no display mode for root, so as root the daemon and the
+// fountain run as an unprivileged user; the fountain runs under a small
+// shell that hands the daemon's SIGTERM on and writes the fountain's exit
+// status and its window into the daemon's home.
+class Xscreensaver : public SaverCase, public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!onPath("xscreensaver") || !onPath("xscreensaver-command"))
+            GTEST_SKIP() << "xscreensaver is not installed (Debian package xscreensaver)";
+        if (geteuid() == 0 && !onPath("setpriv"))
+            GTEST_SKIP() << "running as root, and setpriv (util-linux) is missing to run xscreensaver as another user";
+        if (!startServer())
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        home = folder.path() + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        const std::string wrapper = home + "/run-fountain";
+        std::ofstream(wrapper) << "#!/bin/sh\n"
+                                  "echo \"$XSCREENSAVER_WINDOW\" > \"$HOME/window\"\n"
+                                  "\"$@\" &\n"
+                                  "child=$!\n"
+                                  "trap 'kill -TERM $child' TERM\n"
+                                  "wait $child\n"
+                                  "status=$?\n"
+                                  "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
+                                  "echo $status > \"$HOME/status\"\n";
+        ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+        std::ofstream(home + "/.xscreensaver") << "mode: one\n"
+                                                  "selected: 0\n"
+                                                  "lock: False\n"
+                                                  "splash: False\n"
+                                                  "fade: False\n"
+                                                  "unfade: False\n"
+                                                  "timeout: 1:00:00\n"
+                                                  "programs: "
+                                               << wrapper << " " << GetParam().path << " --root \\n\n";
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(wrapper.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown((home + "/.xscreensaver").c_str(), 65534, 65534), 0);
+            asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        env = environment();
+        env["HOME"] = home;
+    }
+    std::vector<std::string> command(std::vector<std::string> words) {
+        std::vector<std::string> line = asUser;
+        line.insert(line.end(), words.begin(), words.end());
+        return line;
+    }
+    // Runs xscreensaver-command with `option`; whether it said it was done.
+    bool tellDaemon(const std::string& option) {
+        const std::vector<std::string> line = command({"xscreensaver-command", option});
+        Child teller(line[0], line, env);
+        return teller.waitFor(changeTimeout) == exitedWith(0);
+    }
+    std::string readHome(const std::string& name) {
+        std::ifstream in(home + "/" + name);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+
+    ScratchFolder folder;
+    std::string home;
+    std::vector<std::string> asUser;
+    EnvChanges env;
+};
+
+TEST_P(Xscreensaver, StartsTheFountainInItsWindowAndEndsItCleanly) {
+    const std::vector<std::string> line = command({"xscreensaver", "--no-splash", "--verbose"});
+    Child daemon(line[0], line, env);
+    // The daemon answers once it is up.
+    ASSERT_TRUE(pollUntil([&] { return !daemon.running() || tellDaemon("-version"); }, startTimeout))
+        << describeState(daemon);
+    ASSERT_TRUE(tellDaemon("-activate")) << describeState(daemon);
+    ASSERT_TRUE(pollUntil([&] { return !readHome("window").empty(); }, startTimeout)) << describeState(daemon);
+    const std::optional<unsigned long> window = std::stoul(readHome("window"), nullptr, 0);
+    // The daemon's window covers the screen.
+    EXPECT_EQ(waitForFountain(static_cast<Window>(*window), 1280, 1024, GetParam().engine, 500), "")
+        << describeState(daemon);
+    ASSERT_TRUE(tellDaemon("-deactivate")) << describeState(daemon);
+    EXPECT_TRUE(pollUntil([&] { return !readHome("status").empty(); }, endTimeout)) << describeState(daemon);
+    EXPECT_EQ(readHome("status"), "0") << describeState(daemon);
+    daemon.signal(SIGTERM);
+    daemon.waitFor(endTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Xscreensaver, testing::ValuesIn(programs), programNameOf);
+
+}  // namespace
+}  // namespace e2e
