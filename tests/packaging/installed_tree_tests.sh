@@ -32,7 +32,8 @@ png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $
 expected=(bin/fountain-capture share/man/man1/fountain-capture.1.gz)
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "libexec/fountain-capture/$program" "share/applications/$program.desktop"
-    "share/man/man1/$program.1.gz")
+    "share/man/man1/$program.1.gz" "share/applications/screensavers/$program.desktop"
+    "share/xscreensaver/config/$program.xml")
   for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$program.png")
   done
@@ -57,6 +58,30 @@ for program in "${programs[@]}"; do
     got="$(png_size "$file")"
     [ "$got" = "${size}x${size}" ] || fail "$file is $got"
   done
+done
+
+# As screensavers: each entry valid and running its installed program on the
+# daemon's window; each description naming the program as the daemon's list
+# does, with the same option.
+for program in "${programs[@]}"; do
+  entry="$prefix/share/applications/screensavers/$program.desktop"
+  [ -f "$entry" ] || continue
+  report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate screensavers/$program.desktop: $report"
+  # Screensaver is a category of no menu, as in every daemon's entries; the
+  # validator's hint that no menu shows it is what is meant.
+  report="$(grep -v 'hint: value "Screensaver;" for key "Categories" .* does not contain a registered main category' <<<"$report")"
+  [ -z "$report" ] || fail "desktop-file-validate screensavers/$program.desktop says: $report"
+  exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+  [ "$exec_line" = "$program --root" ] || fail "screensavers/$program.desktop runs '$exec_line'"
+  [ -x "$prefix/bin/${exec_line%% *}" ] || fail "screensavers/$program.desktop runs no installed program"
+  config="$prefix/share/xscreensaver/config/$program.xml"
+  [ -f "$config" ] || continue
+  grep -q "<screensaver name=\"$program\" _label=\"[^\"]\+\">" "$config" || fail "$program.xml names another program"
+  grep -q '<command arg="--root"/>' "$config" || fail "$program.xml gives no --root"
+  grep -q "<_description>" "$config" || fail "$program.xml has no description"
+  if command -v xmllint >/dev/null; then
+    report="$(xmllint --noout "$config" 2>&1)" || fail "$program.xml is not well-formed: $report"
+  fi
 done
 
 manual="$(gunzip -c "$prefix/share/man/man1/fountain-capture.1.gz")"
