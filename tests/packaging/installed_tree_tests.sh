@@ -82,6 +82,12 @@ for program in "${programs[@]}"; do
   if command -v xmllint >/dev/null; then
     report="$(xmllint --noout "$config" 2>&1)" || fail "$program.xml is not well-formed: $report"
   fi
+  # Every option of the program's usage is in its manual page.
+  page="$(gunzip -c "$prefix/share/man/man1/$program.1.gz")"
+  usage="$("$prefix/bin/$program" --help 2>&1)" || fail "$program --help: $usage"
+  for option in $(grep -o -- ' -[-a-z][a-z-]*' <<<"$usage" | sort -u); do
+    grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page of $program does not describe $option"
+  done
 done
 
 manual="$(gunzip -c "$prefix/share/man/man1/fountain-capture.1.gz")"
