@@ -202,6 +202,17 @@ protected:
             startTimeout);
     }
 
+    // Expects the program to end with status 0, having said nothing.
+    void expectCleanEnd() {
+        EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+        EXPECT_EQ(program->stderrText(), "");
+    }
+    // Stops the program as a screensaver daemon does.
+    void terminate() {
+        program->signal(SIGTERM);
+        expectCleanEnd();
+    }
+
     std::optional<XServer> server;
     std::optional<XClient> client;
     std::optional<Child> program;
@@ -226,26 +237,21 @@ TEST_P(SaverProgram, RootLightsTheRootWindowWithThePictureScaledToTheScreen) {
     start(GetParam().path, {"--root"}, environment());
     // 1280x1024 holds the picture twice over, 32 rows of black above and below.
     EXPECT_EQ(waitForFountain(client->rootWindow(), 1280, 1024, GetParam().engine, 500), "");
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
-    EXPECT_EQ(program->stderrText(), "");
+    terminate();
 }
 
 TEST_P(SaverProgram, WindowIdShowsThePictureAtFullSizeAndInAPreview) {
     const Window full = makeWindow(640, 480);
     start(GetParam().path, {"-window-id", std::to_string(full)}, environment());
     EXPECT_EQ(waitForFountain(full, 640, 480, GetParam().engine, 500), "");
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    terminate();
 
     // A daemon's preview pane: the picture a quarter as wide and high,
     // centred.
     const Window preview = makeWindow(200, 150);
     start(GetParam().path, {"--window-id", hex(preview)}, environment());
     EXPECT_EQ(waitForFountain(preview, 200, 150, GetParam().engine, 100), "");
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
-    EXPECT_EQ(program->stderrText(), "");
+    terminate();
 }
 
 TEST_P(SaverProgram, EndsWithStatusZeroWhenItsWindowIsDestroyed) {
@@ -253,8 +259,7 @@ TEST_P(SaverProgram, EndsWithStatusZeroWhenItsWindowIsDestroyed) {
     start(GetParam().path, {"--window-id", hex(window)}, environment());
     ASSERT_EQ(waitForFountain(window, 800, 600, GetParam().engine, 500), "");
     client->destroy(window);
-    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
-    EXPECT_EQ(program->stderrText(), "");
+    expectCleanEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SaverProgram, testing::ValuesIn(programs), programNameOf);
@@ -278,8 +283,7 @@ TEST_F(SaverGrid, RootAndDashRootDrawIntoTheRootWindow) {
         SCOPED_TRACE(option);
         startProbe({option}, environment());
         EXPECT_EQ(waitForGrid(client->rootWindow(), largeScreen.width, largeScreen.height, startTimeout), "");
-        program->signal(SIGTERM);
-        EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+        terminate();
     }
 }
 
@@ -324,6 +328,7 @@ TEST_P(SaverGridSize, WindowIdShowsTheExactPictureScaledForTheWindow) {
     const Window window = client->makeWindow(size.width, size.height);
     startProbe({"--window-id", hex(window)}, environment());
     EXPECT_EQ(waitForGrid(window, size.width, size.height, startTimeout), "");
+    terminate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SaverGridSize, testing::ValuesIn(sizes),
@@ -338,6 +343,7 @@ TEST_F(SaverGrid, FollowsTheWindowsSize) {
         client->resize(window, size.width, size.height);
         EXPECT_EQ(waitForGrid(window, size.width, size.height), "");
     }
+    terminate();
 }
 
 TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
@@ -351,8 +357,7 @@ TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
     const long input = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     EXPECT_EQ(client->allEventMasks(window) & input, 0);
     EXPECT_TRUE(client->canGrabKeyboardAndPointer());
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+    terminate();
     EXPECT_EQ(client->attributesText(window), before);
 }
 
@@ -367,6 +372,7 @@ TEST_P(SaverGridDepth, WindowIdShowsTheExactPictureAtTheScreensDepth) {
         const Window window = client->makeWindow(size.width, size.height);
         startProbe({"--window-id", hex(window)}, environment());
         EXPECT_EQ(waitForGrid(window, size.width, size.height, startTimeout), "");
+        terminate();
     }
 }
 
