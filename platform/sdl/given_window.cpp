@@ -19,8 +19,13 @@ GivenWindow theWindow;
 
 bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
 
-[[noreturn]] void refuse(const std::string& program, const std::string& cause, int status) {
+// Reports the cause and ends the process, closing the connection first.
+[[noreturn]] void refuse(const std::string& program, const std::string& cause, int status,
+                         Display* display = nullptr) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), cause.c_str());
+    if (display != nullptr) {
+        XCloseDisplay(display);
+    }
     std::exit(status);
 }
 
@@ -67,7 +72,7 @@ void connectGivenWindow(const DrawingTarget& target, const std::string& program)
             refuse(program,
                    target.option + ": XSCREENSAVER_WINDOW is \"" + saverWindow +
                        "\", not a window id (a number from 1 to 0x1FFFFFFF, in decimal or 0x hexadecimal)",
-                   2);
+                   2, display);
         }
         window = *id;
         named = target.option + ": XSCREENSAVER_WINDOW " + hexOf(window);
@@ -80,17 +85,17 @@ void connectGivenWindow(const DrawingTarget& target, const std::string& program)
     XWindowAttributes attributes{};
     const bool found = XGetWindowAttributes(display, window, &attributes) != 0 && lookUpErrors == 0;
     if (!found) {
-        refuse(program, named + ": there is no such window on the display \"" + xDisplay + "\"", 2);
+        refuse(program, named + ": there is no such window on the display \"" + xDisplay + "\"", 2, display);
     }
     if (attributes.c_class == InputOnly) {
-        refuse(program, named + ": an input-only window, which shows nothing drawn into it", 2);
+        refuse(program, named + ": an input-only window, which shows nothing drawn into it", 2, display);
     }
     // From here on a destruction is an event, not a fault.
     XSelectInput(display, window, StructureNotifyMask | ExposureMask);
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     if (lookUpErrors != 0) {
-        refuse(program, named + ": the window went away", 2);
+        refuse(program, named + ": the window went away", 2, display);
     }
     theWindow = {display, window};
 }
