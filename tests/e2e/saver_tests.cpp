@@ -262,6 +262,15 @@ TEST_P(SaverProgram, EndsWithStatusZeroWhenItsWindowIsDestroyed) {
     expectCleanEnd();
 }
 
+TEST_P(SaverProgram, EndsWithStatusZeroWhenTheDisplayGoesAway) {
+    const Window window = makeWindow(800, 600);
+    start(GetParam().path, {"--window-id", hex(window)}, environment());
+    ASSERT_EQ(waitForFountain(window, 800, 600, GetParam().engine, 500), "");
+    client->close();
+    server->kill();
+    EXPECT_EQ(program->waitFor(endTimeout), exitedWith(0)) << program->stderrText();
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, SaverProgram, testing::ValuesIn(programs), programNameOf);
 
 // --- The exact picture, through the probe -----------------------------------
