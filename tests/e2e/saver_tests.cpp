@@ -371,22 +371,40 @@ TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
 }
 
 // Screens of other depths: the window's own pixel format, to the screen's
-// precision.
-class SaverGridDepth : public SaverCase, public testing::TestWithParam<int> {};
+// precision; and servers that share no memory with the program (a server on
+// another machine), which get the rows through the connection.
+struct Server {
+    const char* name;
+    int depth;
+    bool sharedMemory;
+};
 
-TEST_P(SaverGridDepth, WindowIdShowsTheExactPictureAtTheScreensDepth) {
-    if (!startServer({largeScreen.width, largeScreen.height, GetParam()}))
+void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
+
+const Server servers[] = {
+    {"Depth16", 16, true},
+    {"Depth30", 30, true},
+    {"Depth24WithoutSharedMemory", 24, false},
+    {"Depth30WithoutSharedMemory", 30, false},
+};
+
+class SaverGridServer : public SaverCase, public testing::TestWithParam<Server> {};
+
+TEST_P(SaverGridServer, WindowIdShowsTheExactPicture) {
+    if (!startServer({largeScreen.width, largeScreen.height, GetParam().depth, GetParam().sharedMemory}))
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     for (const Size& size : {Size{"", 1300, 1000}, Size{"", 200, 150}}) {
         const Window window = client->makeWindow(size.width, size.height);
         startProbe({"--window-id", hex(window)}, environment());
         EXPECT_EQ(waitForGrid(window, size.width, size.height, startTimeout), "");
+        client->resize(window, 700, 500);
+        EXPECT_EQ(waitForGrid(window, 700, 500), "");
         terminate();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SaverGridDepth, testing::Values(16, 30),
-                         [](const testing::TestParamInfo<int>& info) { return "Depth" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Servers, SaverGridServer, testing::ValuesIn(servers),
+                         [](const testing::TestParamInfo<Server>& info) { return info.param.name; });
 
 // --- Refusals -----------------------------------------------------------------
 

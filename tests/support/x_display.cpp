@@ -30,11 +30,13 @@ XServer::XServer(const XScreen& screen) : screen_(screen) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw systemError("pipe", errno);
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp",
+                                       "-nocursor"};
+    if (!screen.sharedMemory) {
+        arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
+    }
     try {
-        server_.emplace("Xvfb",
-                        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten",
-                                                 "tcp", "-nocursor"},
-                        EnvChanges{}, fds[1]);
+        server_.emplace("Xvfb", arguments, EnvChanges{}, fds[1]);
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);

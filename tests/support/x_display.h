@@ -20,6 +20,7 @@ struct XScreen {
     int width = 1280;
     int height = 1024;
     int depth = 24;  // Xvfb takes 8, 15, 16, 24 and 30
+    bool sharedMemory = true;  // offers MIT-SHM, as a local server does
 };
 
 // A private Xvfb server with one screen, no TCP, no cursor, on a display
