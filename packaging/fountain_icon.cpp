@@ -4,12 +4,18 @@
 // picture) and scales it down to SIZE x SIZE by area averaging in linear
 // light, so that single lit pixels on black fade in proportion instead of
 // vanishing or turning to noise. Writes an 8-bit RGB PNG.
+//   fountain-icon --window-icon ICON.png SOURCE.cpp
+// Writes the C++ source of the window icon a program carries (the SDL
+// platform's programWindowIcon, window_icon.h): ICON.png's pixels as opaque
+// 0xAARRGGBB words, so the program shows its icon without reading a file.
 #include <png.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,11 +60,62 @@ int fail(const std::string& cause) {
     return 1;
 }
 
+// Reads a PNG as 8-bit RGB; returns "" or the cause of the failure.
+std::string readRgb(const char* path, png_image& picture, std::vector<png_byte>& pixels) {
+    picture = png_image{};
+    picture.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&picture, path)) {
+        return std::string("cannot read ") + path + ": " + picture.message;
+    }
+    picture.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(picture));
+    if (!png_image_finish_read(&picture, nullptr, pixels.data(), 0, nullptr)) {
+        return std::string("cannot read ") + path + ": " + picture.message;
+    }
+    return "";
+}
+
+int writeWindowIcon(const char* iconPath, const char* sourcePath) {
+    png_image icon{};
+    std::vector<png_byte> pixels;
+    const std::string failure = readRgb(iconPath, icon, pixels);
+    if (!failure.empty()) {
+        return fail(failure);
+    }
+    std::FILE* out = std::fopen(sourcePath, "w");
+    if (out == nullptr) {
+        return fail(std::string("cannot write ") + sourcePath + ": " + std::strerror(errno));
+    }
+    std::fprintf(out,
+                 "// The window's icon, made at build time by fountain-icon from %s.\n"
+                 "#include \"window_icon.h\"\n\n"
+                 "namespace sdl {\n\nnamespace {\n\nconst std::uint32_t pixels[] = {",
+                 iconPath);
+    const std::size_t count = static_cast<std::size_t>(icon.width) * icon.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t argb = 0xFF000000u | static_cast<std::uint32_t>(pixels[i * 3]) << 16 |
+                                   static_cast<std::uint32_t>(pixels[i * 3 + 1]) << 8 | pixels[i * 3 + 2];
+        std::fprintf(out, "%s0x%08" PRIX32 ",", i % 8 == 0 ? "\n    " : " ", argb);
+    }
+    std::fprintf(out,
+                 "\n};\n\n}  // namespace\n\n"
+                 "const WindowIcon programWindowIcon{%u, %u, pixels};\n\n}  // namespace sdl\n",
+                 icon.width, icon.height);
+    const bool written = std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written) {
+        return fail(std::string("cannot write ") + sourcePath + ": " + std::strerror(errno));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--window-icon") {
+        return writeWindowIcon(argv[2], argv[3]);
+    }
     if (argc != 4) {
-        return fail("usage: fountain-icon PICTURE.png SIZE ICON.png");
+        return fail("usage: fountain-icon PICTURE.png SIZE ICON.png, or fountain-icon --window-icon ICON.png SOURCE.cpp");
     }
     char* end = nullptr;
     errno = 0;
@@ -68,14 +125,10 @@ int main(int argc, char** argv) {
     }
 
     png_image picture{};
-    picture.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&picture, argv[1])) {
-        return fail(std::string("cannot read ") + argv[1] + ": " + picture.message);
-    }
-    picture.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(picture));
-    if (!png_image_finish_read(&picture, nullptr, pixels.data(), 0, nullptr)) {
-        return fail(std::string("cannot read ") + argv[1] + ": " + picture.message);
+    std::vector<png_byte> pixels;
+    const std::string failure = readRgb(argv[1], picture, pixels);
+    if (!failure.empty()) {
+        return fail(failure);
     }
 
     const int width = static_cast<int>(picture.width);

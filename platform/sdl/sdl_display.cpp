@@ -8,6 +8,7 @@
 
 #include "display_core.h"
 #include "given_window.h"
+#include "screen_saver.h"
 #include "sdl_drivers.h"
 #include "sdl_keys.h"
 #include "sdl_present.h"
@@ -157,6 +158,7 @@ std::string openWindow(Window& w, const std::string& title) {
     // its own in between, so ours go in again afterwards.
     XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXIOError);
+    letScreenSaverRun();
     const std::string noVideo = openVideo(realDrivers);
     if (!noVideo.empty()) {
         return noVideo;

@@ -10,6 +10,8 @@
 #include "display_core.h"
 #include "given_window.h"
 #include "picture_shrink.h"
+#include "screen_saver.h"
+#include "window_icon.h"
 #include "x11_desktop.h"
 
 #include <algorithm>
@@ -120,7 +122,7 @@ void presentBand(Presenter& p, int first, int count) {
 
 // Full screen through SDL (the window manager's or compositor's state), or
 // by hand on an X display whose window manager offers none.
-void setFullScreen(Presenter& p, bool on) {
+void coverScreen(Presenter& p, bool on) {
     if (on) {
         p.coveredByHand = x11FullScreenByHand(p.window);
         if (p.coveredByHand) {
@@ -143,6 +145,16 @@ void setFullScreen(Presenter& p, bool on) {
         return;
     }
     p.fullScreen = on;
+}
+
+void setFullScreen(Presenter& p, bool on) {
+    // Held off before the picture covers the screen, so that it never shows
+    // there with the screensaver still due.
+    if (on) {
+        followScreenSaverPolicy(true);
+    }
+    coverScreen(p, on);
+    followScreenSaverPolicy(p.fullScreen);
 }
 
 // Frees the renderer's texture and the surface it is filled from (renderer
@@ -373,6 +385,7 @@ bool openPresenter(Presenter& p, const std::string& title) {
     if (p.window == nullptr) {
         return false;
     }
+    showWindowIcon(p.window);
     applyX11DesktopScale(p.window);
     return fetchSurface(p);
 }

@@ -6,7 +6,7 @@ if(TARGET platform_sdl)
   find_package(SDL2 REQUIRED)
 
   add_executable(sdl_probe ${CMAKE_CURRENT_LIST_DIR}/sdl_probe.cpp)
-  target_link_libraries(sdl_probe PRIVATE platform_sdl)
+  target_link_libraries(sdl_probe PRIVATE platform_sdl platform_sdl_no_icon)
   # For the pages it shows (tests/support/pages.h).
   target_include_directories(sdl_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   # For the programs' command line, which its grid mode reads.
@@ -14,7 +14,7 @@ if(TARGET platform_sdl)
 
   fountain_test(sdl_keys_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_keys_tests.cpp
-    LIBS platform_sdl SDL2::SDL2)
+    LIBS platform_sdl platform_sdl_no_icon SDL2::SDL2)
 
   # The command line and the smaller picture: the platform's own headers.
   fountain_test(sdl_parts_tests
@@ -28,7 +28,7 @@ if(TARGET platform_sdl)
   endif()
   fountain_test(sdl_platform_test
     SOURCES ${sdl_platform_sources}
-    LIBS platform_sdl)
+    LIBS platform_sdl platform_sdl_no_icon)
   target_compile_definitions(sdl_platform_test PRIVATE SDL_PROBE="$<TARGET_FILE:sdl_probe>")
   add_dependencies(sdl_platform_test sdl_probe)
 endif()
