@@ -20,5 +20,7 @@ fi
 # shellcheck disable=SC2046
 scripts/need-packages.sh $(cat scripts/build-packages.txt scripts/run-packages.txt)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target "$program"
+# With what `cmake --install build` copies, so that an install after this is
+# complete.
+cmake --build build --target "$program" fountain_install_files
 exec "build/$program"

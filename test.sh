@@ -8,8 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# clang and its sanitizer runtime only for the sanitized builds.
+lists=(build run package test)
+[ "${1:-}" = "--quick" ] || lists+=(sanitizer)
 # shellcheck disable=SC2046
-scripts/need-packages.sh $(cat scripts/build-packages.txt scripts/run-packages.txt scripts/package-packages.txt scripts/test-packages.txt)
+scripts/need-packages.sh $(for list in "${lists[@]}"; do cat "scripts/$list-packages.txt"; done)
 
 jobs="$(nproc)"
 

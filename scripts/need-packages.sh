@@ -3,8 +3,9 @@
 # saying which, as root or through sudo. Run (not sourced: it exits) by
 # run.sh, test.sh, package.sh and bench/run.sh, with the lists in
 # build-packages.txt, run-packages.txt (what the programs load at run time
-# beyond the libraries they link), test-packages.txt and package-packages.txt
-# beside it (one package per line).
+# beyond the libraries they link), test-packages.txt, sanitizer-packages.txt
+# (clang and its runtime, for test.sh's sanitized builds) and
+# package-packages.txt beside it (one package per line).
 #
 # A user who cannot install (not root, and no sudo or sudo not allowed) gets
 # the one command to run as root, and status 1. apt's own output goes to a
