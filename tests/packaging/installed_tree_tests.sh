@@ -4,10 +4,11 @@
 # square PNGs of their folder's size, and the installed fountain-capture
 # finding its drivers relative to itself (the same hashes as the build's,
 # also after the whole prefix is moved).
-#   installed_tree_tests.sh BUILD_DIR SIZES...
+#   installed_tree_tests.sh BUILD_DIR APPSTREAM_ID_PREFIX SIZES...
 set -uo pipefail
 build="$1"
-shift
+id_prefix="$2"
+shift 2
 sizes=("$@")
 programs=(fountain_a fountain_b fountain_c fountain_plot)
 
@@ -30,6 +31,7 @@ prefix="$work/prefix"
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'; }
 
 expected=(bin/fountain-capture share/man/man1/fountain-capture.1.gz)
+expected+=(share/doc/fountain/copyright share/doc/fountain/changelog.gz)
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "libexec/fountain-capture/$program" "share/applications/$program.desktop"
     "share/man/man1/$program.1.gz" "share/applications/screensavers/$program.desktop"
@@ -37,6 +39,7 @@ for program in "${programs[@]}"; do
   for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$program.png")
   done
+  expected+=("share/metainfo/$id_prefix.$program.metainfo.xml")
 done
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"

@@ -15,14 +15,8 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAILED: cpack"
-  exit 1
-fi
+deb="$("$(dirname "$0")/make_package.sh" "$build" "$work/out" "$version")" || { echo "$deb"; exit 1; }
 architecture="$(dpkg --print-architecture)"
-deb="$work/out/fountain_${version}_${architecture}.deb"
-[ -f "$deb" ] || { ls "$work/out"; echo "FAILED: no $deb"; exit 1; }
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = fountain ] || fail "Package: $(field Package)"
@@ -49,7 +43,7 @@ dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/fountain_a usr/bin/fountain_b usr/bin/fountain_c usr/bin/fountain_plot usr/bin/fountain-capture \
   usr/libexec/fountain-capture/fountain_a usr/libexec/fountain-capture/fountain_plot \
   usr/share/applications/fountain_a.desktop usr/share/icons/hicolor/48x48/apps/fountain_a.png \
-  usr/share/man/man1/fountain-capture.1.gz; do
+  usr/share/man/man1/fountain-capture.1.gz usr/share/doc/fountain/copyright usr/share/doc/fountain/changelog.gz; do
   [ -f "$work/root/$file" ] || fail "not in the package: /$file"
 done
 

@@ -131,6 +131,16 @@ expect_no "debconf"; expect_no "Setting up"; expect_call "apt-get .*install .*li
 expect_call cmake
 done_case
 
+# clang and its runtime only for the sanitized builds.
+STANDIN_MISSING="libsdl2-dev clang libclang-rt-14-dev"
+run_case "test.sh --quick installs no sanitizer compiler" 0 none "" "" "$source_dir/test.sh" --quick
+expect_line "need-packages: installed: libsdl2-dev"; expect_no_call "dpkg-query .*clang"
+done_case
+run_case "test.sh installs the sanitizer compiler" 0 none "" "" "$source_dir/test.sh"
+expect_line "need-packages: installed: libsdl2-dev clang libclang-rt-14-dev"
+done_case
+STANDIN_MISSING="libsdl2-dev libpng-dev"
+
 run_case "run.sh through sudo without a password installs with sudo" 1000 free ":5" "" "$source_dir/run.sh"
 expect_line "need-packages: installed: libsdl2-dev libpng-dev"; expect_no "debconf"
 expect_call "sudo env DEBIAN_FRONTEND=noninteractive apt-get .*install .*libsdl2-dev libpng-dev"
