@@ -4,6 +4,8 @@
 // full screen. Internal to platform/sdl.
 #pragma once
 
+struct SDL_Window;
+
 namespace sdl {
 
 // Before SDL's video starts: SDL's default is to hold the screensaver off
@@ -11,10 +13,10 @@ namespace sdl {
 // environment keeps that default.
 void letScreenSaverRun();
 
-// On entering or leaving full screen: held off in full screen (through the
-// session's org.freedesktop.ScreenSaver inhibit where there is one, else the
-// X server's MIT-SCREEN-SAVER suspend, or Wayland's idle inhibitor), as
-// usual in a window.
-void followScreenSaverPolicy(bool fullScreen);
+// On entering or leaving full screen with `window`: held off in full screen
+// (through the session's org.freedesktop.ScreenSaver inhibit where there is
+// one, else the X server's MIT-SCREEN-SAVER suspend, or Wayland's idle
+// inhibitor), as usual in a window.
+void followScreenSaverPolicy(SDL_Window* window, bool fullScreen);
 
 }  // namespace sdl

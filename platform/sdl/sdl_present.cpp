@@ -151,10 +151,10 @@ void setFullScreen(Presenter& p, bool on) {
     // Held off before the picture covers the screen, so that it never shows
     // there with the screensaver still due.
     if (on) {
-        followScreenSaverPolicy(true);
+        followScreenSaverPolicy(p.window, true);
     }
     coverScreen(p, on);
-    followScreenSaverPolicy(p.fullScreen);
+    followScreenSaverPolicy(p.window, p.fullScreen);
 }
 
 // Frees the renderer's texture and the surface it is filled from (renderer

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -284,6 +285,61 @@ bool XClient::rootHasProperty(const std::string& name) {
     if (data != nullptr)
         XFree(data);
     return set;
+}
+
+std::vector<IconPicture> XClient::icons(Window window) {
+    std::vector<IconPicture> pictures;
+    const Atom netWmIcon = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    // Up to 4 MB of words, more than any icon.
+    if (XGetWindowProperty(display_, window, netWmIcon, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &items,
+                           &remaining, &data) != Success) {
+        return pictures;
+    }
+    if (data != nullptr && type == XA_CARDINAL && format == 32) {
+        // Xlib hands 32-bit items over as longs.
+        const unsigned long* words = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long at = 0; at + 2 <= items;) {
+            IconPicture picture;
+            picture.width = static_cast<int>(words[at]);
+            picture.height = static_cast<int>(words[at + 1]);
+            const unsigned long count = static_cast<unsigned long>(picture.width) * picture.height;
+            if (picture.width <= 0 || picture.height <= 0 || at + 2 + count > items) {
+                pictures.clear();  // malformed
+                break;
+            }
+            for (unsigned long i = 0; i < count; ++i) {
+                picture.pixels.push_back(static_cast<std::uint32_t>(words[at + 2 + i]));
+            }
+            pictures.push_back(std::move(picture));
+            at += 2 + count;
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return pictures;
+}
+
+void XClient::setScreenSaverTimeout(int seconds) {
+    XSetScreenSaver(display_, seconds, 0, DefaultBlanking, DefaultExposures);
+    XResetScreenSaver(display_);
+    XSync(display_, False);
+}
+
+ScreenSaverState XClient::screenSaver() {
+    int event = 0, error = 0;
+    if (!XScreenSaverQueryExtension(display_, &event, &error))
+        throw std::runtime_error("the X server has no MIT-SCREEN-SAVER extension");
+    XScreenSaverInfo* const info = XScreenSaverAllocInfo();
+    if (info == nullptr)
+        throw std::runtime_error("no memory for XScreenSaverInfo");
+    XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info);
+    const ScreenSaverState state{info->state == ScreenSaverOn, info->idle};
+    XFree(info);
+    return state;
 }
 
 void XClient::setResources(const std::string& resources) {

@@ -70,6 +70,19 @@ struct WindowFacts {
     bool offersDelete = false;  // WM_DELETE_WINDOW among WM_PROTOCOLS
 };
 
+// One picture of a window's _NET_WM_ICON: width x height 0xAARRGGBB words,
+// row by row.
+struct IconPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The server's screen saver (MIT-SCREEN-SAVER) as a client sees it.
+struct ScreenSaverState {
+    bool active = false;         // the saver is on (the screen saved)
+    unsigned long idleMs = 0;    // since the last input
+};
+
 // One Xlib connection to a server; Xlib errors are counted instead of ending
 // this process.
 class XClient {
@@ -99,6 +112,15 @@ public:
     // Whether the root window has the property `name` with a value, as a
     // running window manager sets _NET_SUPPORTING_WM_CHECK.
     bool rootHasProperty(const std::string& name);
+    // The pictures of the window's _NET_WM_ICON, in its order; none when it
+    // has none (or a malformed one).
+    std::vector<IconPicture> icons(Window window);
+    // Sets the server's screen saver to start after `seconds` without input
+    // (XSetScreenSaver) and counts from now, as input would.
+    void setScreenSaverTimeout(int seconds);
+    // The screen saver's state now (XScreenSaverQueryInfo); throws when the
+    // server has no MIT-SCREEN-SAVER extension.
+    ScreenSaverState screenSaver();
     // Sets the root window's RESOURCE_MANAGER property, the desktop's X
     // resources that programs read when they connect (as xrdb does).
     void setResources(const std::string& resources);

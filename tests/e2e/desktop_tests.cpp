@@ -1,0 +1,156 @@
+// What each program shows the desktop around its window, in a private Xvfb
+// per case: the window's icon (_NET_WM_ICON), which must be the program's
+// own icon, the very picture its desktop entry names; and the screensaver,
+// which must start as usual while the program runs in a window, stay off
+// while it is full screen, and start again once it is back in a window.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "child.h"
+#include "e2e_programs.h"
+#include "png_reader.h"
+#include "x_display.h"
+
+namespace e2e {
+namespace {
+
+using namespace support;
+
+const std::string iconFolder = ICON_FOLDER;  // the build's icons, NxN/PROGRAM.png
+
+constexpr auto windowTimeout = 20s;  // start to a mapped window
+constexpr auto changeTimeout = 5s;   // a double-click to full screen and back
+constexpr auto exitTimeout = 5s;
+// SDL counts two presses as a double-click within half a second; a
+// double-click waits this long after the one before.
+constexpr auto pastDoubleClick = 700ms;
+// The screen saver's timeout set for a case, and how long a saver that is
+// due must take at most to come on (the server checks on a timer).
+constexpr int saverSeconds = 1;
+constexpr auto saverDue = 20s;
+// Full screen, the saver stays off while the server counts this long
+// without input: three of its timeouts.
+constexpr unsigned long heldOffMs = 3000;
+
+class Desktop : public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!onPath("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        }
+        server.emplace();
+        client.emplace(server->name());
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server->name();
+        // No session bus: SDL then holds the saver off through the X server,
+        // where the case can see it, instead of through a session's
+        // org.freedesktop.ScreenSaver.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/fountain-test-bus";
+        program.emplace(GetParam().path, std::vector<std::string>{GetParam().path}, env);
+        window = client->waitForWindow(windowTimeout);
+        ASSERT_NE(window, 0u) << "no window within " << windowTimeout.count() << " s; " << describeState(*program);
+    }
+
+    void TearDown() override {
+        if (program && program->running() && window != 0) {
+            client->focus(window);
+            client->typeChord({XK_q});
+            const auto ending = program->waitFor(exitTimeout);
+            ASSERT_TRUE(ending.has_value()) << "still running after a key; " << describeState(*program);
+            EXPECT_TRUE(ending->exited && ending->status == 0) << describe(*ending) << "; " << describeState(*program);
+        }
+    }
+
+    bool fullScreen() {
+        const WindowFacts facts = client->facts(window);
+        return facts.width == client->screenWidth() && facts.height == client->screenHeight();
+    }
+
+    // A double-click in the middle of the window, which switches between the
+    // window and full screen; waits for the switch.
+    void switchFullScreen(bool to) {
+        std::this_thread::sleep_for(pastDoubleClick);
+        const WindowFacts facts = client->facts(window);
+        client->clickAt(facts.x + facts.width / 2, facts.y + facts.height / 2, 2);
+        ASSERT_TRUE(pollUntil([&] { return fullScreen() == to; }, changeTimeout))
+            << "a double-click did not switch to " << (to ? "full screen" : "the window") << "; "
+            << describeState(*program);
+    }
+
+    // Waits for the screen saver to come on, as it is due saverSeconds
+    // after the last input.
+    void expectSaverComesOn(const char* when) {
+        EXPECT_TRUE(pollUntil([&] { return client->screenSaver().active; }, saverDue))
+            << "the screen saver did not come on " << when << " within " << saverDue.count() << " s (idle "
+            << client->screenSaver().idleMs << " ms, timeout " << saverSeconds << " s)";
+    }
+
+    std::optional<XServer> server;
+    std::optional<XClient> client;
+    std::optional<Child> program;
+    Window window = 0;
+};
+
+TEST_P(Desktop, WindowCarriesTheProgramsIcon) {
+    const std::vector<IconPicture> icons = client->icons(window);
+    ASSERT_EQ(icons.size(), 1u) << "_NET_WM_ICON holds " << icons.size() << " pictures";
+    const IconPicture& icon = icons[0];
+    ASSERT_EQ(icon.width, icon.height) << "the icon is not square";
+    const std::string file =
+        iconFolder + "/" + std::to_string(icon.width) + "x" + std::to_string(icon.height) + "/" + GetParam().name + ".png";
+    const ReadPicture expected = readPng(file);
+    ASSERT_TRUE(expected.ok) << "the window's icon is " << icon.width << "x" << icon.height << ", and " << file
+                             << " cannot be read";
+    ASSERT_EQ(expected.width, icon.width);
+    ASSERT_EQ(expected.height, icon.height);
+    int wrong = 0;
+    std::ostringstream first;
+    for (std::size_t i = 0; i < icon.pixels.size(); ++i) {
+        const std::uint32_t wanted = 0xFF000000u | expected.pixels[i];
+        if (icon.pixels[i] != wanted && wrong++ == 0) {
+            first << "pixel " << i << " is 0x" << std::hex << icon.pixels[i] << ", not 0x" << wanted;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << wrong << " pixels of the window's icon differ from " << file << ": " << first.str();
+    int lit = 0;
+    for (const PackedColor colour : expected.pixels) {
+        lit += colour != 0;
+    }
+    EXPECT_GT(lit, icon.width * icon.height / 20) << file << " is nearly black: no picture to compare";
+}
+
+TEST_P(Desktop, ScreenSaverRunsInTheWindowAndIsHeldOffFullScreen) {
+    client->setScreenSaverTimeout(saverSeconds);
+    expectSaverComesOn("while the program runs in a window");
+
+    switchFullScreen(true);  // the clicks are input: the saver goes off
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Held off however long the server goes without input.
+    const bool counted = pollUntil(
+        [&] {
+            const ScreenSaverState saver = client->screenSaver();
+            return saver.active || saver.idleMs >= heldOffMs;
+        },
+        saverDue);
+    const ScreenSaverState saver = client->screenSaver();
+    EXPECT_TRUE(counted) << "the server counted no " << heldOffMs << " ms without input";
+    EXPECT_FALSE(saver.active) << "the screen saver came on full screen, " << saver.idleMs << " ms after the last input";
+
+    switchFullScreen(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectSaverComesOn("once the program is back in a window");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Desktop, testing::ValuesIn(programs), programNameOf);
+
+}  // namespace
+}  // namespace e2e
