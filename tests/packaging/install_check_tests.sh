@@ -3,7 +3,7 @@
 # one target, as a user may have made) stops before it copies anything and
 # says what to build; from a sanitized build it says that such a build
 # installs nothing. Configures fresh builds of the source in a temporary
-# folder and builds one small target.
+# folder and builds one program, as ./run.sh once did.
 #   install_check_tests.sh SOURCE_DIR
 set -uo pipefail
 source_dir="$1"
@@ -26,11 +26,12 @@ install_case() {
 }
 
 if cmake -S "$source_dir" -B "$work/one" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 &&
-  cmake --build "$work/one" --target fountain-icon >>"$work/configure.log" 2>&1; then
+  cmake --build "$work/one" --target fountain_a >>"$work/configure.log" 2>&1; then
   install_case "$work/one" "fountain: the build $work/one lacks files the install copies, so nothing was installed" \
-    "cmake --build $work/one --target fountain_install_files" "$work/one/fountain_a" "$work/one/packaging/man/fountain_a.1.gz"
+    "cmake --build $work/one --target fountain_install_files" "$work/one/packaging/man/fountain_a.1.gz" \
+    "$work/one/bin/fountain-capture"
 else
-  cat "$work/configure.log"; fail "a build of fountain-icon alone"
+  cat "$work/configure.log"; fail "a build of fountain_a alone"
 fi
 
 if cmake -S "$source_dir" -B "$work/sanitized" -G Ninja -DFOUNTAIN_SANITIZE=address,undefined >"$work/configure.log" 2>&1; then

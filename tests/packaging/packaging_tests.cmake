@@ -45,8 +45,8 @@ if(fountain_programs AND TARGET fountain-capture)
   endif()
 endif()
 
-# An install from a build of one target, or from a sanitized one: two fresh
-# configurations of the source and one small target built.
+# An install from a build of one program, or from a sanitized build: two
+# fresh configurations of the source, one program built.
 add_test(NAME InstallFromIncompleteBuild COMMAND ${tests_dir}/install_check_tests.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(InstallFromIncompleteBuild PROPERTIES LABELS install TIMEOUT 300)
 
