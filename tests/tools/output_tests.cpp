@@ -107,7 +107,9 @@ const std::vector<Destination> destinations = {
     {"LinkToAFile",
      [](const std::string& f) {
          std::ofstream(f + "/real.png") << "older picture";
-         symlink("real.png", (f + "/link.png").c_str());
+         if (symlink("real.png", (f + "/link.png").c_str()) != 0) {
+             ADD_FAILURE() << "cannot make the link: " << std::strerror(errno);
+         }
          return std::string();
      },
      "@/link.png", 0,
@@ -120,7 +122,9 @@ const std::vector<Destination> destinations = {
     {"DanglingLink",
      [](const std::string& f) {
          mkdir((f + "/sub").c_str(), 0755);
-         symlink("sub/new.png", (f + "/link.png").c_str());
+         if (symlink("sub/new.png", (f + "/link.png").c_str()) != 0) {
+             ADD_FAILURE() << "cannot make the link: " << std::strerror(errno);
+         }
          return std::string();
      },
      "@/link.png", 0,
