@@ -1,5 +1,5 @@
 // What each program shows the desktop around its window, in a private Xvfb
-// per case: the window's icon (_NET_WM_ICON), which must be the program's
+// per case, bare or under a window manager: the window's icon (_NET_WM_ICON), which must be the program's
 // own icon, the very picture its desktop entry names; and the screensaver,
 // which must start as usual while the program runs in a window, stay off
 // while it is full screen, and start again once it is back in a window.
@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
@@ -37,22 +38,58 @@ constexpr auto saverDue = 20s;
 // without input: three of its timeouts.
 constexpr unsigned long heldOffMs = 3000;
 
-class Desktop : public testing::TestWithParam<Program> {
+// A program on a bare X server, or under a window manager, which full screen
+// asks for its full-screen state instead of covering the screen by hand.
+struct DesktopCase {
+    Program program;
+    bool windowManager;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* out) {
+    *out << c.program.name << (c.windowManager ? " under a window manager" : "");
+}
+
+std::string desktopCaseName(const testing::TestParamInfo<DesktopCase>& info) {
+    return std::string(info.param.program.name) + (info.param.windowManager ? "_WindowManager" : "");
+}
+
+class Desktop : public testing::TestWithParam<DesktopCase> {
 protected:
     void SetUp() override {
         if (!onPath("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         }
+        if (GetParam().windowManager && !onPath("evilwm")) {
+            GTEST_SKIP() << "no window manager to test with (Debian package evilwm)";
+        }
         server.emplace();
         client.emplace(server->name());
         EnvChanges env = cleanEnvironment();
         env["DISPLAY"] = server->name();
+        if (GetParam().windowManager) {
+            // Its default font may be missing on a bare server; "fixed" is
+            // built into every one.
+            windowManager.emplace("evilwm", std::vector<std::string>{"evilwm", "-fn", "fixed"}, env);
+            ASSERT_TRUE(pollUntil([&] { return client->rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }, windowTimeout))
+                << "the window manager did not come up; " << windowManager->stderrText();
+        }
         // No session bus: SDL then holds the saver off through the X server,
         // where the case can see it, instead of through a session's
         // org.freedesktop.ScreenSaver.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/fountain-test-bus";
-        program.emplace(GetParam().path, std::vector<std::string>{GetParam().path}, env);
-        window = client->waitForWindow(windowTimeout);
+        const std::string path = GetParam().program.path;
+        program.emplace(path, std::vector<std::string>{path}, env);
+        // The program's own window, inside its frame under a window manager.
+        pollUntil(
+            [&] {
+                for (const Window topLevel : client->viewableTopLevels()) {
+                    if ((window = client->clientWindow(topLevel)) != 0) {
+                        return true;
+                    }
+                }
+                return !program->running();
+            },
+            windowTimeout);
         ASSERT_NE(window, 0u) << "no window within " << windowTimeout.count() << " s; " << describeState(*program);
     }
 
@@ -92,6 +129,7 @@ protected:
 
     std::optional<XServer> server;
     std::optional<XClient> client;
+    std::optional<Child> windowManager;
     std::optional<Child> program;
     Window window = 0;
 };
@@ -102,7 +140,8 @@ TEST_P(Desktop, WindowCarriesTheProgramsIcon) {
     const IconPicture& icon = icons[0];
     ASSERT_EQ(icon.width, icon.height) << "the icon is not square";
     const std::string file =
-        iconFolder + "/" + std::to_string(icon.width) + "x" + std::to_string(icon.height) + "/" + GetParam().name + ".png";
+        iconFolder + "/" + std::to_string(icon.width) + "x" + std::to_string(icon.height) + "/" + GetParam().program.name +
+        ".png";
     const ReadPicture expected = readPng(file);
     ASSERT_TRUE(expected.ok) << "the window's icon is " << icon.width << "x" << icon.height << ", and " << file
                              << " cannot be read";
@@ -150,7 +189,17 @@ TEST_P(Desktop, ScreenSaverRunsInTheWindowAndIsHeldOffFullScreen) {
     expectSaverComesOn("once the program is back in a window");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Desktop, testing::ValuesIn(programs), programNameOf);
+std::vector<DesktopCase> desktopCases() {
+    std::vector<DesktopCase> cases;
+    for (const bool windowManager : {false, true}) {
+        for (const Program& program : programs) {
+            cases.push_back({program, windowManager});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Desktop, testing::ValuesIn(desktopCases()), desktopCaseName);
 
 }  // namespace
 }  // namespace e2e
