@@ -40,18 +40,13 @@ constexpr unsigned long heldOffMs = 3000;
 
 // A program on a bare X server, or under a window manager, which full screen
 // asks for its full-screen state instead of covering the screen by hand.
-struct DesktopCase {
-    Program program;
-    bool windowManager;
-};
+enum class Desk { bare, windowManager };
 
-void PrintTo(const DesktopCase& c, std::ostream* out) {
-    *out << c.program.name << (c.windowManager ? " under a window manager" : "");
+VariantText textOf(Desk desk) {
+    return desk == Desk::bare ? VariantText{"", ""} : VariantText{" under a window manager", "_WindowManager"};
 }
 
-std::string desktopCaseName(const testing::TestParamInfo<DesktopCase>& info) {
-    return std::string(info.param.program.name) + (info.param.windowManager ? "_WindowManager" : "");
-}
+using DesktopCase = ProgramCase<Desk>;
 
 class Desktop : public testing::TestWithParam<DesktopCase> {
 protected:
@@ -59,14 +54,14 @@ protected:
         if (!onPath("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         }
-        if (GetParam().windowManager && !onPath("evilwm")) {
+        if (GetParam().variant == Desk::windowManager && !onPath("evilwm")) {
             GTEST_SKIP() << "no window manager to test with (Debian package evilwm)";
         }
         server.emplace();
         client.emplace(server->name());
         EnvChanges env = cleanEnvironment();
         env["DISPLAY"] = server->name();
-        if (GetParam().windowManager) {
+        if (GetParam().variant == Desk::windowManager) {
             // Its default font may be missing on a bare server; "fixed" is
             // built into every one.
             windowManager.emplace("evilwm", std::vector<std::string>{"evilwm", "-fn", "fixed"}, env);
@@ -191,15 +186,15 @@ TEST_P(Desktop, ScreenSaverRunsInTheWindowAndIsHeldOffFullScreen) {
 
 std::vector<DesktopCase> desktopCases() {
     std::vector<DesktopCase> cases;
-    for (const bool windowManager : {false, true}) {
+    for (const Desk desk : {Desk::bare, Desk::windowManager}) {
         for (const Program& program : programs) {
-            cases.push_back({program, windowManager});
+            cases.push_back({program, desk});
         }
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Desktop, testing::ValuesIn(desktopCases()), desktopCaseName);
+INSTANTIATE_TEST_SUITE_P(Programs, Desktop, testing::ValuesIn(desktopCases()), programCaseName<Desk>);
 
 }  // namespace
 }  // namespace e2e
