@@ -68,10 +68,20 @@ protected:
             ASSERT_TRUE(pollUntil([&] { return client->rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }, windowTimeout))
                 << "the window manager did not come up; " << windowManager->stderrText();
         }
+    }
+
+    // Starts the program, its environment changed by `changes`, and waits for
+    // its window.
+    void launch(const EnvChanges& changes = {}) {
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server->name();
         // No session bus: SDL then holds the saver off through the X server,
         // where the case can see it, instead of through a session's
         // org.freedesktop.ScreenSaver.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/fountain-test-bus";
+        for (const auto& [name, value] : changes) {
+            env[name] = value;
+        }
         const std::string path = GetParam().program.path;
         program.emplace(path, std::vector<std::string>{path}, env);
         // The program's own window, inside its frame under a window manager.
@@ -122,6 +132,21 @@ protected:
             << client->screenSaver().idleMs << " ms, timeout " << saverSeconds << " s)";
     }
 
+    // Watches the screen saver stay off however long the server goes
+    // without input: until it has counted heldOffMs.
+    void expectSaverStaysOff(const char* when) {
+        const bool counted = pollUntil(
+            [&] {
+                const ScreenSaverState saver = client->screenSaver();
+                return saver.active || saver.idleMs >= heldOffMs;
+            },
+            saverDue);
+        const ScreenSaverState saver = client->screenSaver();
+        EXPECT_TRUE(counted) << "the server counted no " << heldOffMs << " ms without input";
+        EXPECT_FALSE(saver.active) << "the screen saver came on " << when << ", " << saver.idleMs
+                                   << " ms after the last input";
+    }
+
     std::optional<XServer> server;
     std::optional<XClient> client;
     std::optional<Child> windowManager;
@@ -129,7 +154,16 @@ protected:
     Window window = 0;
 };
 
+// Starts the case's program and leaves the test when that failed.
+#define LAUNCH(...)                                                         \
+    do {                                                                    \
+        launch(__VA_ARGS__);                                                \
+        if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) \
+            return;                                                         \
+    } while (0)
+
 TEST_P(Desktop, WindowCarriesTheProgramsIcon) {
+    LAUNCH();
     const std::vector<IconPicture> icons = client->icons(window);
     ASSERT_EQ(icons.size(), 1u) << "_NET_WM_ICON holds " << icons.size() << " pictures";
     const IconPicture& icon = icons[0];
@@ -159,6 +193,7 @@ TEST_P(Desktop, WindowCarriesTheProgramsIcon) {
 }
 
 TEST_P(Desktop, ScreenSaverRunsInTheWindowAndIsHeldOffFullScreen) {
+    LAUNCH();
     client->setScreenSaverTimeout(saverSeconds);
     expectSaverComesOn("while the program runs in a window");
 
@@ -166,22 +201,30 @@ TEST_P(Desktop, ScreenSaverRunsInTheWindowAndIsHeldOffFullScreen) {
     if (HasFatalFailure()) {
         return;
     }
-    // Held off however long the server goes without input.
-    const bool counted = pollUntil(
-        [&] {
-            const ScreenSaverState saver = client->screenSaver();
-            return saver.active || saver.idleMs >= heldOffMs;
-        },
-        saverDue);
-    const ScreenSaverState saver = client->screenSaver();
-    EXPECT_TRUE(counted) << "the server counted no " << heldOffMs << " ms without input";
-    EXPECT_FALSE(saver.active) << "the screen saver came on full screen, " << saver.idleMs << " ms after the last input";
+    expectSaverStaysOff("full screen");
 
     switchFullScreen(false);
     if (HasFatalFailure()) {
         return;
     }
     expectSaverComesOn("once the program is back in a window");
+}
+
+// SDL's own switch in the environment holds the saver off throughout, also
+// once the program has been full screen and is back in its window.
+TEST_P(Desktop, EnvironmentCanHoldTheScreenSaverOffInTheWindowToo) {
+    LAUNCH({{"SDL_VIDEO_ALLOW_SCREENSAVER", "0"}});
+    client->setScreenSaverTimeout(saverSeconds);
+    expectSaverStaysOff("in the window with SDL_VIDEO_ALLOW_SCREENSAVER=0");
+    switchFullScreen(true);
+    if (HasFatalFailure()) {
+        return;
+    }
+    switchFullScreen(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectSaverStaysOff("back in the window with SDL_VIDEO_ALLOW_SCREENSAVER=0");
 }
 
 std::vector<DesktopCase> desktopCases() {
