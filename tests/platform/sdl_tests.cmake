@@ -19,7 +19,7 @@ if(TARGET platform_sdl)
   # The command line and the smaller picture: the platform's own headers.
   fountain_test(sdl_parts_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_command_line_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/picture_shrink_tests.cpp
-    LIBS platform_sdl)
+    LIBS platform_sdl platform_sdl_no_icon)
   target_include_directories(sdl_parts_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/sdl)
 
   set(sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_clock_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/sdl_process_tests.cpp)
