@@ -18,12 +18,6 @@ namespace {
 
 bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
 
-// The Wayland display SDL would open, as the user would name it.
-std::string waylandDisplayName() {
-    const char* const name = std::getenv("WAYLAND_DISPLAY");
-    return nonEmpty(name) ? name : "wayland-0";
-}
-
 // The video drivers SDL may try, in order: X11, and Wayland where its socket
 // can be found (without a runtime directory its library complains on
 // stderr), or those the environment names. Notes in `waylandCause` why
@@ -54,6 +48,11 @@ std::vector<std::string> candidateDrivers(bool realDrivers, std::string& wayland
 }
 
 }  // namespace
+
+std::string waylandDisplayName() {
+    const char* const name = std::getenv("WAYLAND_DISPLAY");
+    return nonEmpty(name) ? name : "wayland-0";
+}
 
 bool realDriversWanted() { return !nonEmpty(std::getenv("SDL_VIDEODRIVER")); }
 
