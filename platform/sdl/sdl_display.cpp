@@ -12,6 +12,7 @@
 #include "sdl_drivers.h"
 #include "sdl_keys.h"
 #include "sdl_present.h"
+#include "wayland_relay.h"
 #include "wayland_window.h"
 #include "x11_desktop.h"
 #include "x11_watch.h"
@@ -354,11 +355,12 @@ void closeGivenWindow(Window& w) {
 
 // Undoes whatever openWindow made, also of a window it could not finish:
 // the watch of the X connection (before the connection closes), the target
-// and the window, and SDL.
+// and the window, SDL, and the Wayland relay behind SDL's connection.
 void closeWindow(Window& w) {
     stopWatchingX11();
     closePresenter(w.presenter);
     SDL_Quit();
+    stopWaylandRelay();
 }
 
 void displayMain(std::string title) {
