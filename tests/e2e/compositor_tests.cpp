@@ -803,6 +803,10 @@ TEST_P(SwayTest, KeyHeldOnAVirtualKeyboardWhenTheWindowOpens) {
 // descriptor on): the program says so and ends with status 1, or it opens
 // its window; it never runs on without one, and never says it succeeded.
 TEST_P(SwayTest, FewDescriptorsEndWithCauseOrWindow) {
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own: without them UndefinedBehaviorSanitizer "
+                    "reports faults in std::thread that are not there";
+#endif
     int failedOnTheConnection = 0;
     // The descriptors this process hands down count too: the range starts
     // where the program may not even load, which is the loader's failure.
