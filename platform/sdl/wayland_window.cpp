@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace sdl {
@@ -22,6 +23,14 @@ void prepareWaylandWindows() {
     // window's toplevel to switch to libdecor without making it again, when
     // the window was made hidden. The environment's setting still wins.
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_PREFER_LIBDECOR, "1");
+    // Without a GPU the window's renderer is Mesa's software GL (llvmpipe),
+    // which starts a thread for every processor and reserves address space
+    // for each: 33 threads and a 2.6 GB peak on 15 processors, for a picture
+    // that needs a fraction of one at 640x480 and keeps 60 frames a second
+    // full screen at 1280x800 on one. Four keep most of what more give at
+    // 4K; a GPU's driver reads no such setting, nor does the user's own
+    // setting change here.
+    setenv("LP_NUM_THREADS", "4", 0);
 }
 
 std::string waylandConnectionFailure(SDL_Window* window, const std::string& displayName, CompositorGone gone) {
