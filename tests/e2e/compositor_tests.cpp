@@ -435,21 +435,26 @@ bool inside(const Box& inner, const Box& outer) {
         inner.y + inner.height <= outer.y + outer.height;
 }
 
-struct CompositorCase {
-    Kind kind;
-    Program program;
-};
-
-void PrintTo(const CompositorCase& c, std::ostream* out) { *out << c.program.name << " on " << nameOf(c.kind); }
-
-std::string compositorCaseName(const testing::TestParamInfo<CompositorCase>& info) {
-    return std::string(nameOf(info.param.kind)) + "_" + info.param.program.name;
+VariantText textOf(Kind kind) {
+    switch (kind) {
+    case Kind::sway:
+        return {" on sway", "_Sway"};
+    case Kind::cage:
+        return {" on cage", "_Cage"};
+    case Kind::mutter:
+        return {" on mutter", "_Mutter"};
+    case Kind::kwin:
+        return {" on kwin", "_KWin"};
+    }
+    return {"", ""};
 }
+
+using CompositorCase = ProgramCase<Kind>;
 
 class CompositorTest : public testing::TestWithParam<CompositorCase> {
 protected:
     void SetUp() override {
-        const Kind kind = GetParam().kind;
+        const Kind kind = GetParam().variant;
         std::vector<std::pair<std::string, std::string>> needs;  // tool, its Debian package
         switch (kind) {
         case Kind::sway:
@@ -485,7 +490,7 @@ protected:
             env[name] = value;
         const std::string path = GetParam().program.path;
         // As the compositor's own user.
-        const bool wlroots = GetParam().kind == Kind::sway || GetParam().kind == Kind::cage;
+        const bool wlroots = GetParam().variant == Kind::sway || GetParam().variant == Kind::cage;
         const auto args = wlroots ? unprivileged({path}) : std::vector<std::string>{path};
         program_.emplace(args[0], args, env);
     }
@@ -545,7 +550,7 @@ protected:
     // Returns "" or why it could not; "skip: ..." where the compositor
     // offers no way to type.
     std::string typeKey(const std::string& key, int evdevCode) {
-        switch (GetParam().kind) {
+        switch (GetParam().variant) {
         case Kind::sway: {
             Child wtype("wtype", {"wtype", "-s", "1000", key}, compositor_->clientEnvironment());
             const auto ending = wtype.waitFor(exitTimeout);
@@ -622,7 +627,7 @@ protected:
     // would; "" or why it could not ("skip: ..." where there is no way).
     std::string requestClose() {
         const std::string pid = std::to_string(program_->pid());
-        switch (GetParam().kind) {
+        switch (GetParam().variant) {
         case Kind::sway:
             return compositor_->run({"swaymsg", "[pid=" + pid + "] kill"}) ? std::string() : "swaymsg kill failed";
         case Kind::mutter:
@@ -660,7 +665,7 @@ TEST_P(CompositorTest, OpensNamedFixedSizeWindow) {
     // A title bar drawn by the window (on cage) is part of that size.
     EXPECT_EQ(limits->first.first, 640);
     EXPECT_GE(limits->first.second, 480);
-    if (GetParam().kind == Kind::sway) {
+    if (GetParam().variant == Kind::sway) {
         const auto seen = waitForView([](const SwayView& v) { return v.windowRect.width != 0; });
         ASSERT_TRUE(seen.has_value()) << "sway does not list the window; " << state();
         EXPECT_EQ(seen->appId, name);
@@ -674,14 +679,14 @@ TEST_P(CompositorTest, OpensNamedFixedSizeWindow) {
 // The fountain moves on the output in the program's colours, within the
 // window's 640x480 (the buffer is what the window shows).
 TEST_P(CompositorTest, ShowsTheFountainInItsWindow) {
-    if (GetParam().kind == Kind::mutter || GetParam().kind == Kind::kwin)
-        GTEST_SKIP() << nameOf(GetParam().kind)
+    if (GetParam().variant == Kind::mutter || GetParam().variant == Kind::kwin)
+        GTEST_SKIP() << nameOf(GetParam().variant)
                      << " lets no client read its output (grim needs wlr-screencopy; mutter's screen cast needs "
                         "PipeWire, kwin's screenshots an authorised client)";
     startProgram();
     ASSERT_TRUE(waitForWindow()) << "no window; " << state();
     std::optional<Box> where;
-    if (GetParam().kind == Kind::sway) {
+    if (GetParam().variant == Kind::sway) {
         const auto seen = waitForView([](const SwayView& v) { return v.windowRect.width != 0; });
         ASSERT_TRUE(seen.has_value()) << state();
         where = Box{seen->rect.x + seen->windowRect.x, seen->rect.y + seen->windowRect.y, 640, 480};
@@ -716,7 +721,7 @@ TEST_P(CompositorTest, CloseEndsWithStatusZero) {
     if (failure.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << failure.substr(6);
     ASSERT_EQ(failure, "");
-    expectEndsWithStatusZero(std::string(nameOf(GetParam().kind)) + "'s close");
+    expectEndsWithStatusZero(std::string(nameOf(GetParam().variant)) + "'s close");
 }
 
 TEST_P(CompositorTest, CompositorGoingAwayEndsIt) {
@@ -730,13 +735,13 @@ std::vector<CompositorCase> compositorCases(std::initializer_list<Kind> kinds) {
     std::vector<CompositorCase> cases;
     for (Kind kind : kinds)
         for (const Program& program : programs)
-            cases.push_back({kind, program});
+            cases.push_back({program, kind});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CompositorTest,
                          testing::ValuesIn(compositorCases({Kind::sway, Kind::cage, Kind::mutter, Kind::kwin})),
-                         compositorCaseName);
+                         programCaseName<Kind>);
 
 // What sway alone can ask of the window (to close, full screen), and the
 // cases that need one compositor only.
@@ -839,7 +844,7 @@ TEST_P(SwayTest, FewDescriptorsEndWithCauseOrWindow) {
     EXPECT_GE(failedOnTheConnection, 1) << "no limit met the connection's failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SwayTest, testing::ValuesIn(compositorCases({Kind::sway})), compositorCaseName);
+INSTANTIATE_TEST_SUITE_P(Programs, SwayTest, testing::ValuesIn(compositorCases({Kind::sway})), programCaseName<Kind>);
 
 // What mutter and kwin can be asked beyond the common cases: full screen
 // (mutter: a double-click where the pointer is, at the output's centre;
@@ -848,7 +853,7 @@ class DesktopTest : public CompositorTest {
 protected:
     // Switches full screen on or off as a user would; "" or why not.
     std::string setFullScreen(bool on) {
-        if (GetParam().kind == Kind::kwin)
+        if (GetParam().variant == Kind::kwin)
             return kwinScript(onTheWindow(std::string("w.fullScreen = ") + (on ? "true;" : "false;")));
         // The pointer goes to the output's far corner, then back to its
         // centre (over the window, placed centred, or full screen); the
@@ -908,8 +913,8 @@ TEST_P(KWinTest, MaximiseKeepsTheSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DesktopTest, testing::ValuesIn(compositorCases({Kind::mutter, Kind::kwin})),
-                         compositorCaseName);
-INSTANTIATE_TEST_SUITE_P(Programs, KWinTest, testing::ValuesIn(compositorCases({Kind::kwin})), compositorCaseName);
+                         programCaseName<Kind>);
+INSTANTIATE_TEST_SUITE_P(Programs, KWinTest, testing::ValuesIn(compositorCases({Kind::kwin})), programCaseName<Kind>);
 
 }  // namespace
 }  // namespace e2e
