@@ -1,12 +1,15 @@
 // The programs natively on the Wayland compositors a desktop may run them on
-// without any X server: sway (tiling) and cage (kiosk) on their headless
-// backends, each in a private runtime folder. Both refuse to run as root, so
-// a root test runs them, and the programs, as the unprivileged user nobody.
-// What the window asks for is read from the program's protocol log
-// (WAYLAND_DEBUG=client); sway's view of it from its IPC (swaymsg); its
-// picture from the output (grim); keys come from a virtual keyboard (wtype);
-// sway's close and full screen through swaymsg; and the compositor going
-// away.
+// without any X server, each headless in a private runtime folder: sway
+// (tiling) and cage (kiosk) on wlroots' headless backend, which refuse to run
+// as root, so that a root test runs them and the programs as the
+// unprivileged user nobody; mutter headless and kwin_wayland on its virtual
+// backend, each in a D-Bus session of its own. What the window asks for is
+// read from the program's protocol log (WAYLAND_DEBUG=client); sway's view of
+// it from its IPC (swaymsg); its picture from the output (grim, on sway and
+// cage); keys from a virtual keyboard (wtype on sway, mutter's RemoteDesktop
+// interface); the compositor's close, full screen and maximise through
+// swaymsg, mutter's keys and pointer, and kwin's scripting; and the
+// compositor going away.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -899,6 +902,31 @@ TEST_P(DesktopTest, FullScreenAndBack) {
 
 // kwin offers a maximise (its title bar's button, a double-click on it, a
 // key): the fixed window stays 640x480 through it and its restore.
+class MutterTest : public DesktopTest {};
+
+// The close button of the title bar that the window draws (libdecor's, on
+// a compositor that draws none) ends the program as any close request does.
+TEST_P(MutterTest, CloseButtonEndsWithStatusZero) {
+    startProgram();
+    ASSERT_TRUE(waitForWindow()) << "no window; " << state();
+    // The pointer to the output's centre, over the window (placed centred),
+    // which then says where in the window the pointer came in.
+    ASSERT_EQ(remoteDesktop({"move", "4000", "4000", "wait", "200", "move", std::to_string(-outputWidth / 2),
+                             std::to_string(-outputHeight / 2), "wait", "300"}),
+              "");
+    const std::regex entered("wl_pointer@\\d+\\.enter\\(\\d+, " + windowSurface(log()) + R"(, (-?[\d.]+), (-?[\d.]+)\))");
+    std::smatch match;
+    std::string text;
+    ASSERT_TRUE(pollUntil([&] { return std::regex_search(text = log(), match, entered); }, startTimeout))
+        << "the pointer never came into the window; " << state();
+    const double x = std::stod(match[1]), y = std::stod(match[2]);
+    // libdecor's title bar (its cairo plugin) is 24 pixels high above the
+    // window, with the close button the last 32 pixels of it.
+    const int dx = static_cast<int>(640 - 16 - x), dy = static_cast<int>(-12 - y);
+    ASSERT_EQ(remoteDesktop({"move", std::to_string(dx), std::to_string(dy), "wait", "300", "click"}), "");
+    expectEndsWithStatusZero("a click on the close button");
+}
+
 class KWinTest : public DesktopTest {};
 
 TEST_P(KWinTest, MaximiseKeepsTheSize) {
@@ -913,6 +941,8 @@ TEST_P(KWinTest, MaximiseKeepsTheSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DesktopTest, testing::ValuesIn(compositorCases({Kind::mutter, Kind::kwin})),
+                         programCaseName<Kind>);
+INSTANTIATE_TEST_SUITE_P(Programs, MutterTest, testing::ValuesIn(compositorCases({Kind::mutter})),
                          programCaseName<Kind>);
 INSTANTIATE_TEST_SUITE_P(Programs, KWinTest, testing::ValuesIn(compositorCases({Kind::kwin})), programCaseName<Kind>);
 
