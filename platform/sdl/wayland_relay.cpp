@@ -59,8 +59,7 @@ struct Objects {
 
 struct Relay {
     std::thread thread;
-    int wake[2] = {-1, -1};  // written to end the loop
-    int sdlEnd = -1;         // the end handed to SDL, until it takes it
+    int sdlEnd = -1;  // the end handed to SDL; closing it (SDL's quit does) ends the loop
     bool running = false;
 };
 
@@ -225,24 +224,20 @@ void closeDescriptors(Direction& d) {
     d.descriptors.clear();
 }
 
-void relayMain(int sdl, int compositor, int wake) {
+void relayMain(int sdl, int compositor) {
     Objects objects;
     Direction requests{sdl, compositor, {}, {}, {}, false};
     Direction events{compositor, sdl, {}, {}, {}, false};
     for (;;) {
-        pollfd watched[3] = {
+        pollfd watched[2] = {
             {sdl, static_cast<short>((requests.ended ? 0 : POLLIN) | (events.outgoing.empty() ? 0 : POLLOUT)), 0},
             {compositor,
              static_cast<short>((events.ended ? 0 : POLLIN) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
-            {wake, POLLIN, 0},
         };
-        if (poll(watched, 3, -1) < 0) {
+        if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            break;
-        }
-        if (watched[2].revents != 0) {
             break;
         }
         if (!requests.ended && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -317,20 +312,15 @@ std::string startWaylandRelay() {
     }
     int ends[2] = {-1, -1};
     // libwayland keeps SDL's end as it finds it; the relay's end does not block.
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 || pipe2(r.wake, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         const std::string cause = std::strerror(errno);
         close(compositor);
-        for (const int fd : ends) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
         return cause;
     }
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     r.sdlEnd = ends[0];
     setenv("WAYLAND_SOCKET", std::to_string(ends[0]).c_str(), 1);
-    r.thread = std::thread(relayMain, ends[1], compositor, r.wake[0]);
+    r.thread = std::thread(relayMain, ends[1], compositor);
     r.running = true;
     return std::string();
 }
@@ -340,18 +330,14 @@ void stopWaylandRelay() {
     if (!r.running) {
         return;
     }
-    // libwayland takes the variable away when it takes the connection.
+    // libwayland takes the variable away when it takes the connection, and
+    // closes it when SDL quits; one it never took is closed here. Either way
+    // the relay sees its end closed and stops.
     if (std::getenv("WAYLAND_SOCKET") != nullptr) {
         unsetenv("WAYLAND_SOCKET");
         close(r.sdlEnd);
     }
-    const char stop = 1;
-    while (write(r.wake[1], &stop, 1) < 0 && errno == EINTR) {
-    }
     r.thread.join();
-    close(r.wake[0]);
-    close(r.wake[1]);
-    r.wake[0] = r.wake[1] = -1;
     r.sdlEnd = -1;
     r.running = false;
 }

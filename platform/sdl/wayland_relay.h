@@ -18,8 +18,9 @@ namespace sdl {
 // Returns "" or why it could not (SDL then connects on its own).
 std::string startWaylandRelay();
 
-// After SDL has closed its connection (or never took it): ends the relay,
-// takes WAYLAND_SOCKET back if SDL left it, and frees what the relay held.
+// After SDL has closed its connection (or never took it): waits for the
+// relay to end, takes WAYLAND_SOCKET back if SDL left it, and frees what the
+// relay held.
 void stopWaylandRelay();
 
 }  // namespace sdl
