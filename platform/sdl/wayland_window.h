@@ -10,7 +10,8 @@
 namespace sdl {
 
 // Sets the hints under which SDL's Wayland driver makes a window of a fixed
-// size that every compositor shows; before SDL's video starts.
+// size that every compositor shows, and holds Mesa's software renderer to a
+// few threads; before SDL's video starts.
 void prepareWaylandWindows();
 
 // What a connection that the compositor closed counts as.
