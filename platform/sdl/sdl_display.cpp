@@ -12,6 +12,8 @@
 #include "sdl_drivers.h"
 #include "sdl_keys.h"
 #include "sdl_present.h"
+#include "wayland_relay.h"
+#include "wayland_window.h"
 #include "x11_desktop.h"
 #include "x11_watch.h"
 
@@ -152,6 +154,7 @@ std::string openWindow(Window& w, const std::string& title) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The close button is one request: a window event, not also a quit event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    prepareWaylandWindows();
     // Xlib's default handlers end the process with status 1. SDL keeps the
     // handler it finds at start-up and puts it back before it closes its
     // connections, whose last errors then still reach ours; and it installs
@@ -173,10 +176,25 @@ std::string openWindow(Window& w, const std::string& title) {
         xWindow.store(x.window);
         watchX11Window(x.display, x.window, reportCloseRequest, loseWindow);
     }
+    // A Wayland connection that failed while the window and its renderer
+    // were made would hold SDL's showing of the window for ever, waiting for
+    // the compositor's answer to a request never sent.
+    const std::string broken =
+        waylandConnectionFailure(w.presenter.window, waylandDisplayName(), CompositorGone::failure);
+    if (!broken.empty()) {
+        return broken;
+    }
     // The target is black before the window first shows.
     SDL_ShowWindow(w.presenter.window);
     SDL_StartTextInput();
-    return std::string();
+    if (w.presenter.target != Target::renderer) {
+        return std::string();
+    }
+    // The first picture is what makes the window appear on Wayland, and
+    // what needs the most of the connection (a buffer shared with the
+    // compositor): a connection that failed by then leaves no window.
+    refresh(w.presenter);
+    return waylandConnectionFailure(w.presenter.window, waylandDisplayName(), CompositorGone::closeRequest);
 }
 
 // Acts on one event: a pending key, the close request, a note for the next
@@ -337,11 +355,12 @@ void closeGivenWindow(Window& w) {
 
 // Undoes whatever openWindow made, also of a window it could not finish:
 // the watch of the X connection (before the connection closes), the target
-// and the window, and SDL.
+// and the window, SDL, and the Wayland relay behind SDL's connection.
 void closeWindow(Window& w) {
     stopWatchingX11();
     closePresenter(w.presenter);
     SDL_Quit();
+    stopWaylandRelay();
 }
 
 void displayMain(std::string title) {

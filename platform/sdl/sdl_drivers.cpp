@@ -3,6 +3,7 @@
 #include "sdl_drivers.h"
 
 #include "wayland_probe.h"
+#include "wayland_relay.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -17,12 +18,6 @@ namespace sdl {
 namespace {
 
 bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
-
-// The Wayland display SDL would open, as the user would name it.
-std::string waylandDisplayName() {
-    const char* const name = std::getenv("WAYLAND_DISPLAY");
-    return nonEmpty(name) ? name : "wayland-0";
-}
 
 // The video drivers SDL may try, in order: X11, and Wayland where its socket
 // can be found (without a runtime directory its library complains on
@@ -54,6 +49,11 @@ std::vector<std::string> candidateDrivers(bool realDrivers, std::string& wayland
 }
 
 }  // namespace
+
+std::string waylandDisplayName() {
+    const char* const name = std::getenv("WAYLAND_DISPLAY");
+    return nonEmpty(name) ? name : "wayland-0";
+}
 
 bool realDriversWanted() { return !nonEmpty(std::getenv("SDL_VIDEODRIVER")); }
 
@@ -96,8 +96,16 @@ std::string openVideo(bool realDrivers) {
         }
         // Above the environment's own choice, which it only narrows.
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        // Where the relay cannot start, SDL connects on its own.
+        const bool wayland = strcasecmp(driver.c_str(), "wayland") == 0;
+        if (wayland) {
+            startWaylandRelay();
+        }
         if (SDL_Init(SDL_INIT_VIDEO) == 0) {
             return std::string();
+        }
+        if (wayland) {
+            stopWaylandRelay();
         }
         // A driver that is there but fails to start ends the search, as it
         // does in SDL's own; one that is not there names every one tried.

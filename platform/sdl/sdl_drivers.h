@@ -18,6 +18,9 @@ bool realDriversWanted();
 // failure.
 std::string openVideo(bool realDrivers);
 
+// The Wayland display SDL would open, as the user would name it.
+std::string waylandDisplayName();
+
 // A cause that tells the user what to do, where SDL only says that the
 // drivers asked for are not available (SDL's error is the starting point).
 // `waylandCause` says why Wayland was not tried, if it was left out.

@@ -1,0 +1,208 @@
+// The Wayland relay between SDL and the compositor, between a pretend client
+// (the end SDL would take from WAYLAND_SOCKET) and a pretend compositor (a
+// socket in a private runtime folder): requests reach the compositor as
+// sent; a keyboard's modifiers before its keymap never reach the client;
+// each keymap, with its descriptor, is followed by an empty modifiers event;
+// other events pass unchanged; and the compositor going away closes the
+// client's connection.
+#include "wayland_relay.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+
+namespace {
+
+using Words = std::vector<std::uint32_t>;
+
+// One message: the object, the opcode, the argument words.
+Words message(std::uint32_t object, std::uint16_t opcode, const Words& arguments) {
+    Words words = {object, static_cast<std::uint32_t>((8 + 4 * arguments.size()) << 16 | opcode)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+Words operator+(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Sends the words, with `fd` alongside when given.
+void sendWords(int socket, const Words& words, int fd = -1) {
+    iovec part{const_cast<std::uint32_t*>(words.data()), words.size() * 4};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
+    if (fd >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    ASSERT_EQ(sendmsg(socket, &header, MSG_NOSIGNAL), static_cast<ssize_t>(words.size() * 4));
+}
+
+// What arrived on a socket: the words, the descriptors, and whether it
+// closed.
+struct Received {
+    Words words;
+    std::vector<int> fds;
+    bool closed = false;
+};
+
+// Reads until `count` words came, the socket closed, or five seconds passed.
+Received receiveWords(int socket, std::size_t count) {
+    Received got;
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < count * 4) {
+        pollfd watched{socket, POLLIN, 0};
+        if (poll(&watched, 1, 5000) <= 0)
+            break;
+        unsigned char buffer[4096];
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * 8)];
+        iovec part{buffer, sizeof buffer};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c))
+            for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                got.fds.push_back(fd);
+            }
+        if (n <= 0) {
+            got.closed = n == 0;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    got.words.resize(bytes.size() / 4);
+    std::memcpy(got.words.data(), bytes.data(), got.words.size() * 4);
+    return got;
+}
+
+// The requests that make object 4 a keyboard: the registry (2), a seat bound
+// through it (3, "wl_seat" padded to two words), its keyboard (4).
+Words keyboardRequests() {
+    std::uint32_t seatName[2] = {};
+    std::memcpy(seatName, "wl_seat", 8);
+    return message(1, 1, {2}) + message(2, 0, {5, 8, seatName[0], seatName[1], 7, 3}) + message(3, 1, {4});
+}
+
+class WaylandRelayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string path = runtime_.path() + "/wayland-relay-test";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener_, 1), 0);
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        setenv("WAYLAND_DISPLAY", "wayland-relay-test", 1);
+        unsetenv("WAYLAND_SOCKET");
+        ASSERT_EQ(sdl::startWaylandRelay(), "");
+        const char* given = std::getenv("WAYLAND_SOCKET");
+        ASSERT_NE(given, nullptr) << "no end for the client";
+        client_ = std::atoi(given);
+        unsetenv("WAYLAND_SOCKET");  // taken, as libwayland does
+        compositor_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(compositor_, 0);
+    }
+
+    void TearDown() override {
+        if (client_ >= 0)
+            close(client_);  // as SDL does when it quits
+        sdl::stopWaylandRelay();
+        if (compositor_ >= 0)
+            close(compositor_);
+        if (listener_ >= 0)
+            close(listener_);
+    }
+
+    support::ScratchFolder runtime_;
+    int listener_ = -1;
+    int compositor_ = -1;
+    int client_ = -1;
+};
+
+TEST_F(WaylandRelayTest, RequestsReachTheCompositorAsSent) {
+    const Words sent = keyboardRequests() + message(9, 3, {1, 2, 3});
+    sendWords(client_, sent);
+    EXPECT_EQ(receiveWords(compositor_, sent.size()).words, sent);
+}
+
+// Modifiers before the keymap (SDL would apply them to an XKB state it does
+// not have yet) are dropped; the keymap comes with its descriptor and an
+// empty modifiers event of the first layout after it; the compositor's own
+// modifiers then pass.
+TEST_F(WaylandRelayTest, KeyboardGetsNoModifiersBeforeItsKeymapAndALayoutRightAfterIt) {
+    const Words requests = keyboardRequests();
+    sendWords(client_, requests);
+    ASSERT_EQ(receiveWords(compositor_, requests.size()).words, requests);
+    const int keymap = memfd_create("keymap", MFD_CLOEXEC);
+    ASSERT_GE(keymap, 0);
+    ASSERT_EQ(ftruncate(keymap, 64), 0);
+    const Words early = message(4, 4, {10, 1, 0, 0, 0});
+    const Words keymapEvent = message(4, 0, {1, 64});
+    const Words late = message(4, 4, {11, 1, 0, 0, 0});
+    const Words other = message(7, 4, {12, 1, 0, 0, 0});  // not a keyboard: passes as it is
+    sendWords(compositor_, early + other);
+    sendWords(compositor_, keymapEvent, keymap);
+    sendWords(compositor_, late);
+    const Words expected = other + keymapEvent + message(4, 4, {0, 0, 0, 0, 0}) + late;
+    const Received got = receiveWords(client_, expected.size());
+    EXPECT_EQ(got.words, expected);
+    ASSERT_EQ(got.fds.size(), 1u) << "the keymap's descriptor did not come";
+    struct stat sent {}, came {};
+    ASSERT_EQ(fstat(keymap, &sent), 0);
+    ASSERT_EQ(fstat(got.fds[0], &came), 0);
+    EXPECT_EQ(sent.st_ino, came.st_ino) << "another file came";
+    close(got.fds[0]);
+    close(keymap);
+}
+
+// A keyboard's id used again for another object after the compositor said it
+// was deleted is no keyboard any more.
+TEST_F(WaylandRelayTest, DeletedKeyboardIsForgotten) {
+    const Words requests = keyboardRequests();
+    sendWords(client_, requests);
+    ASSERT_EQ(receiveWords(compositor_, requests.size()).words, requests);
+    const Words deleted = message(1, 1, {4});
+    const Words modifiers = message(4, 4, {10, 1, 0, 0, 0});
+    sendWords(compositor_, deleted + modifiers);
+    EXPECT_EQ(receiveWords(client_, deleted.size() + modifiers.size()).words, deleted + modifiers);
+}
+
+TEST_F(WaylandRelayTest, CompositorGoingAwayClosesTheClientsConnection) {
+    const Words event = message(1, 1, {42});
+    sendWords(compositor_, event);
+    close(compositor_);
+    compositor_ = -1;
+    const Received got = receiveWords(client_, event.size() + 1);
+    EXPECT_EQ(got.words, event) << "what the compositor said before it went is lost";
+    EXPECT_TRUE(got.closed);
+}
+
+}  // namespace
