@@ -1,14 +1,10 @@
-// Animated WebP output, written as it is made. libwebp encodes each frame
-// (WebPEncode, into memory); the container around the frames is written here
-// by hand, because libwebp's own writers of animations (its animation encoder
-// and its mux library) assemble the whole file in memory at the end, so that
-// a long run would keep every frame until then.
-//
-// The file: RIFF header, VP8X (animation, canvas size), ANIM (background,
-// loop count), then one ANMF per frame holding the frame's image chunks (VP8L,
-// or VP8 with ALPH) as WebPEncode made them. Every field is little-endian;
-// a chunk of odd size is followed by a zero byte that its size leaves out.
-// The RIFF size and the alpha flag are known at the end only and patched in.
+// Animated WebP output, written as it is made: which frames to write and in
+// which form. libwebp encodes each frame (WebPEncode, into memory); the
+// container around the frames (webp_container) is written by this program,
+// because libwebp's own writers of animations (its animation encoder and its
+// mux library) assemble the whole file in memory at the end, so that a long
+// run would keep every frame until then. The RIFF size and the alpha flag are
+// known at the end only and patched in.
 //
 // Each frame is the rectangle that changed since the page before, its corner
 // moved up and left to even coordinates (ANMF stores them halved), shown
@@ -25,6 +21,8 @@
 // frame is held back until the next page that differs (or the end) gives its
 // duration.
 #include "webp_animation.h"
+
+#include "webp_container.h"
 
 #include <webp/encode.h>
 
@@ -49,72 +47,14 @@ const char* encodingErrorText(WebPEncodingError error) {
     }
 }
 
-// The largest RIFF payload a WebP file can have (as libwebp reads them).
-constexpr unsigned long long largestPayload = 0xFFFFFFFFull - 8 - 1;
-constexpr std::size_t flagsOffset = 20;  // VP8X's flags byte
-constexpr unsigned char animationFlag = 0x02;
-constexpr unsigned char alphaFlag = 0x10;
-constexpr unsigned char noBlending = 0x02;  // ANMF flags; disposal (bit 0) is never asked for
 constexpr std::uint32_t clearPixel = 0x00000000u;
 constexpr int framesBetweenTrials = 7;  // of the two forms
-
-void putFourCc(std::vector<unsigned char>& to, const char* code) {
-    for (int i = 0; i < 4; ++i) {
-        to.push_back(static_cast<unsigned char>(code[i]));
-    }
-}
-
-void putLittle(std::vector<unsigned char>& to, unsigned long long value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        to.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
-
-unsigned long readLittle32(const unsigned char* from) {
-    return from[0] | (static_cast<unsigned long>(from[1]) << 8) | (static_cast<unsigned long>(from[2]) << 16) |
-        (static_cast<unsigned long>(from[3]) << 24);
-}
 
 // WebPEncode's output goes here: the picture's custom_ptr is the vector.
 int appendEncoded(const uint8_t* data, size_t size, const WebPPicture* picture) {
     auto* to = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
     to->insert(to->end(), data, data + size);
     return 1;
-}
-
-// Takes the image chunks (ALPH, VP8, VP8L, each with its padding) out of the
-// still WebP file `file` into `chunks`; `alpha` says whether they carry
-// transparency. False when the file is not as WebPEncode writes them.
-bool takeImageChunks(const std::vector<unsigned char>& file, std::vector<unsigned char>& chunks, bool& alpha) {
-    chunks.clear();
-    alpha = false;
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WEBP", 4) != 0) {
-        return false;
-    }
-    for (std::size_t at = 12; at < file.size();) {
-        if (file.size() - at < 8) {
-            return false;
-        }
-        const unsigned char* chunk = file.data() + at;
-        const unsigned long size = readLittle32(chunk + 4);
-        const std::size_t whole = 8 + static_cast<std::size_t>(size) + (size & 1);
-        if (whole > file.size() - at) {
-            return false;
-        }
-        const bool vp8l = std::memcmp(chunk, "VP8L", 4) == 0;
-        if (std::memcmp(chunk, "ALPH", 4) == 0) {
-            alpha = true;
-        } else if (vp8l && size >= 5) {
-            // After the signature byte: 14 bits of width - 1, 14 of height -
-            // 1, then the bit that says whether alpha is used.
-            alpha = alpha || ((readLittle32(chunk + 9) >> 28) & 1) != 0;
-        }
-        if (vp8l || std::memcmp(chunk, "ALPH", 4) == 0 || std::memcmp(chunk, "VP8 ", 4) == 0) {
-            chunks.insert(chunks.end(), chunk, chunk + whole);
-        }
-        at += whole;
-    }
-    return !chunks.empty();
 }
 
 // A 640x480 (or smaller) ARGB picture owned by libwebp's allocator.
@@ -187,7 +127,7 @@ std::string AnimationEncoder::fail(const std::string& cause) {
 }
 
 std::string AnimationEncoder::append(const std::vector<unsigned char>& bytes) {
-    if (written_ + bytes.size() - 8 > largestPayload) {
+    if (written_ + bytes.size() - 8 > largestRiffPayload) {
         return fail("the animation is larger than a WebP file can be (4 GiB)");
     }
     if (!out_.write(bytes.data(), bytes.size())) {
@@ -197,34 +137,11 @@ std::string AnimationEncoder::append(const std::vector<unsigned char>& bytes) {
     return "";
 }
 
-std::string AnimationEncoder::writeHeader() {
-    std::vector<unsigned char> header;
-    putFourCc(header, "RIFF");
-    putLittle(header, 0, 4);  // patched at the end
-    putFourCc(header, "WEBP");
-    putFourCc(header, "VP8X");
-    putLittle(header, 10, 4);
-    putLittle(header, animationFlag, 4);  // the flags (alpha patched in), then three reserved bytes
-    putLittle(header, screenWidth - 1, 3);
-    putLittle(header, screenHeight - 1, 3);
-    putFourCc(header, "ANIM");
-    putLittle(header, 6, 4);
-    putLittle(header, 0xFF000000u, 4);  // opaque black, the programs' own background, as B, G, R, A
-    putLittle(header, 0, 2);            // loops: 0 plays forever
-    return append(header);
-}
+std::string AnimationEncoder::writeHeader() { return append(animationHeader(screenWidth, screenHeight)); }
 
 std::string AnimationEncoder::writeFrame(const Frame& frame, long long durationMs) {
-    std::vector<unsigned char> header;
-    putFourCc(header, "ANMF");
-    putLittle(header, 16 + frame.chunks.size(), 4);
-    putLittle(header, static_cast<unsigned>(frame.x / 2), 3);
-    putLittle(header, static_cast<unsigned>(frame.y / 2), 3);
-    putLittle(header, static_cast<unsigned>(frame.width - 1), 3);
-    putLittle(header, static_cast<unsigned>(frame.height - 1), 3);
-    putLittle(header, static_cast<unsigned long long>(durationMs), 3);
-    header.push_back(frame.blend ? 0 : noBlending);
-    const std::string failure = append(header);
+    const FramePlacement placement{frame.x, frame.y, frame.width, frame.height, durationMs, frame.blend};
+    const std::string failure = append(frameHeader(placement, frame.chunks.size()));
     return failure.empty() ? append(frame.chunks) : failure;
 }
 
@@ -422,10 +339,9 @@ std::string AnimationEncoder::finish(long long endMs) {
     if (!failure.empty()) {
         return failure;
     }
-    std::vector<unsigned char> size;
-    putLittle(size, written_ - 8, 4);
-    const unsigned char flags = animationFlag | (alpha_ ? alphaFlag : 0);
-    if (!out_.patch(4, size.data(), size.size()) || !out_.patch(flagsOffset, &flags, 1)) {
+    const std::vector<unsigned char> size = riffSize(written_);
+    const unsigned char flags = vp8xFlags(alpha_);
+    if (!out_.patch(riffSizeOffset, size.data(), size.size()) || !out_.patch(vp8xFlagsOffset, &flags, 1)) {
         return fail(out_.failure());
     }
     finished_ = true;
