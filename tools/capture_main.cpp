@@ -11,7 +11,6 @@
 #include "progress_line.h"
 #include "webp_animation.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,10 +95,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<capture::AnimationEncoder> animation;
     std::string animationFailure;
     if (!options.animationPath.empty()) {
-        // Each worker's encoder takes and frees some 20 MB a picture; blocks
-        // of this size mapped and unmapped, not kept in each thread's heap,
-        // keep the peak at what is in use.
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
         animation = std::make_unique<capture::AnimationEncoder>(
             capture::AnimationQuality{options.lossless, options.quality}, animationOut,
             options.workers > 0 ? options.workers : capture::availableWorkers());

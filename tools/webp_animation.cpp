@@ -379,12 +379,15 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
             return;
         }
     }
-    // The workers take no signal: a signal that ends the process is handled
-    // on the calling thread, which holds it back while it registers a
-    // temporary file.
+    // The workers take no signal sent to the process: a signal that ends it
+    // is handled on the calling thread, which holds it back while it
+    // registers a temporary file. A worker's own faults still reach it.
     sigset_t all;
     sigset_t saved;
     sigfillset(&all);
+    for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        sigdelset(&all, own);
+    }
     pthread_sigmask(SIG_BLOCK, &all, &saved);
     try {
         for (int i = 0; i < workers; ++i) {
