@@ -2,8 +2,10 @@
 # Measures fountain-capture making clips: the wall time of a lossless clip of
 # 300 and of 1800 pictures (30 a second: 10 s and 60 s of the run) for each
 # program, with one worker and with all, then how the speed grows with the
-# workers (1, 2, 4, 8, all) on the 300-picture clips; with each clip's size
-# and the run's peak memory. Runs one at a time, in one pass.
+# workers (1, 2, 4, 8, all) on the 300-picture clips; with each clip's size,
+# the run's peak memory and its CPU time (user and system: on a machine that
+# others load, the CPU time staying that of one worker shows that the wall
+# time lost is theirs). Runs one at a time, in one pass.
 #   bench/capture_bench.sh [BUILD_DIR] [PROGRAMS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +23,12 @@ all="$(nproc)"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-# clip PROGRAM PICTURES WORKERS: prints "seconds peak-kB bytes".
+# clip PROGRAM PICTURES WORKERS: prints "seconds peak-kB bytes cpu-seconds".
 clip() {
-  /usr/bin/time -f '%e %M' -o "$out/time" "$dir/fountain-capture" "$1" --frames "$2" \
+  /usr/bin/time -f '%e %M %U %S' -o "$out/time" "$dir/fountain-capture" "$1" --frames "$2" \
     --step 0.03333333333333333 --animation "$out/clip.webp" --workers "$3"
-  echo "$(cat "$out/time") $(stat -c %s "$out/clip.webp")"
+  read -r seconds peak user system <"$out/time"
+  echo "$seconds $peak $(stat -c %s "$out/clip.webp") $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -34,17 +37,18 @@ echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $all CPUs for 
   "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
 echo
 echo "Clips, one worker against all ($all):"
-printf '%-14s %8s %9s %9s %8s %10s %10s %10s\n' program pictures "1 (s)" "$all (s)" speed-up "1 (MB)" "$all (MB)" "size (kB)"
+printf '%-14s %8s %9s %9s %8s %10s %10s %10s %11s %11s\n' program pictures "1 (s)" "$all (s)" speed-up "1 (MB)" \
+  "$all (MB)" "size (kB)" "1 CPU (s)" "$all CPU (s)"
 for program in "${programs[@]}"; do
   for pictures in 300 1800; do
-    read -r one onePeak oneBytes < <(clip "$program" "$pictures" 1)
-    read -r many manyPeak manyBytes < <(clip "$program" "$pictures" "$all")
+    read -r one onePeak oneBytes oneCpu < <(clip "$program" "$pictures" 1)
+    read -r many manyPeak manyBytes manyCpu < <(clip "$program" "$pictures" "$all")
     if [ "$oneBytes" != "$manyBytes" ]; then
       echo "capture_bench.sh: $program: $oneBytes bytes with one worker, $manyBytes with $all" >&2
       exit 1
     fi
-    printf '%-14s %8s %9s %9s %7sx %10s %10s %10s\n' "$program" "$pictures" "$one" "$many" "$(ratio "$one" "$many")" \
-      "$((onePeak / 1024))" "$((manyPeak / 1024))" "$((oneBytes / 1024))"
+    printf '%-14s %8s %9s %9s %7sx %10s %10s %10s %11s %11s\n' "$program" "$pictures" "$one" "$many" \
+      "$(ratio "$one" "$many")" "$((onePeak / 1024))" "$((manyPeak / 1024))" "$((oneBytes / 1024))" "$oneCpu" "$manyCpu"
   done
 done
 
@@ -59,7 +63,7 @@ for program in "${programs[@]}"; do
   printf '%-14s' "$program"
   base=""
   for workers in "${counts[@]}"; do
-    read -r seconds _ _ < <(clip "$program" 300 "$workers")
+    read -r seconds _ _ _ < <(clip "$program" 300 "$workers")
     [ -n "$base" ] || base="$seconds"
     printf ' %8sx' "$(ratio "$base" "$seconds")"
   done

@@ -28,9 +28,13 @@
 // queues it as a job in a ring of picturesInFlight slots; the workers encode
 // the jobs, each taking the earliest it may; the calling thread writes the
 // encoded jobs in order, whenever it adds a page or waits for a free slot.
-// A frame that follows a trial may be taken only once the trial is encoded,
-// so every frame has the form it would have with one worker and the file's
-// bytes are the same; trials of later frames go on meanwhile. The slots hold
+// A frame that follows a trial is written in the form its trial kept, so
+// every frame has the form it would have with one worker and the file's
+// bytes are the same. Rather than leave a worker idle until the trial is
+// encoded, such a frame may be encoded before, in the form the trial before
+// kept (a run's pictures change slowly); when its trial chooses the other,
+// the encoding is stopped or thrown away and made anew. Frames whose form is
+// known are taken first. The slots hold
 // their page, so memory stays at that of picturesInFlight pages and the
 // workers' encoders whatever the length of the run.
 //
@@ -83,12 +87,6 @@ int appendEncoded(const uint8_t* data, size_t size, const WebPPicture* picture) 
     return 1;
 }
 
-// WebPEncode asks between its steps whether to go on: not once the work is
-// abandoned (user_data points to the flag).
-int goOnUnlessAbandoned(int, const WebPPicture* picture) {
-    return static_cast<const std::atomic<bool>*>(picture->user_data)->load(std::memory_order_relaxed) ? 0 : 1;
-}
-
 // A 640x480 (or smaller) ARGB picture owned by libwebp's allocator.
 struct Picture {
     WebPPicture picture;
@@ -133,6 +131,8 @@ struct AnimationJob {
     bool decided = false;     // followsTrial: the trial's outcome is known,
     bool blending = false;    // and it kept the transparent form (else a guess, the trial before's)
     bool encodedBlending = false;  // followsTrial: the outcome it was encoded for
+    std::atomic<bool> guessedWrong{false};  // followsTrial: the encoding under way is for the other form
+    const std::atomic<bool>* abandoned = nullptr;  // the work's: every encoding gives up
     long long startMs = 0;
     long long endMs = 0;
     bool endKnown = false;
@@ -184,15 +184,32 @@ struct AnimationWork {
 
 namespace {
 
-// The earliest job queued, or null. Call with the lock held.
+// The earliest job queued whose form is known, else the earliest that
+// follows a trial not yet encoded (encoded on a guess, rather than leave the
+// worker idle), or null. Call with the lock held.
 AnimationJob* takeable(AnimationWork& work) {
+    AnimationJob* guess = nullptr;
     for (long long seq = work.head; seq < work.next; ++seq) {
         AnimationJob& job = work.job(seq);
-        if (job.state == State::queued) {
+        if (job.state != State::queued) {
+            continue;
+        }
+        if (job.form != Form::followsTrial || job.decided) {
             return &job;
         }
+        if (guess == nullptr) {
+            guess = &job;
+        }
     }
-    return nullptr;
+    return guess;
+}
+
+// WebPEncode asks between its steps whether to go on: not once the work is
+// abandoned, nor once the job's guess is known wrong (user_data is the job).
+int goOnUnlessStopped(int, const WebPPicture* picture) {
+    const auto* job = static_cast<const AnimationJob*>(picture->user_data);
+    return job->abandoned->load(std::memory_order_relaxed) || job->guessedWrong.load(std::memory_order_relaxed) ? 0
+                                                                                                                 : 1;
 }
 
 // Whether a job's encoding is the one to write: a frame that follows a trial
@@ -231,8 +248,8 @@ std::string encodeRectangle(AnimationWork& work, WorkerRoom& room, AnimationJob&
     room.encoded.clear();
     view.writer = appendEncoded;
     view.custom_ptr = &room.encoded;
-    view.progress_hook = goOnUnlessAbandoned;
-    view.user_data = &work.abandoned;
+    view.progress_hook = goOnUnlessStopped;
+    view.user_data = &job;
     const int encoded = WebPEncode(&work.config, &view);
     const WebPEncodingError error = view.error_code;
     WebPPictureFree(&view);  // what lossy encoding made of it; the pixels stay the source's
@@ -287,9 +304,14 @@ void runWorker(AnimationWork& work, WorkerRoom& room) {
         }
         job->state = State::encoding;
         job->encodedBlending = job->blending;
+        job->guessedWrong.store(false, std::memory_order_relaxed);
         held.unlock();
         std::string failure = encodeJob(work, room, *job);
         held.lock();
+        if (!failure.empty() && job->guessedWrong.load(std::memory_order_relaxed)) {
+            job->state = State::queued;  // stopped as its trial chose the other form
+            continue;
+        }
         job->failure = failure;
         if (!failure.empty()) {
             job->state = State::done;
@@ -307,8 +329,12 @@ void runWorker(AnimationWork& work, WorkerRoom& room) {
                 if (follower.form == Form::followsTrial && follower.trialSeq == job->seq) {
                     follower.decided = true;
                     follower.blending = job->blend;
-                    if (follower.state == State::done && !encodedAsDecided(follower)) {
-                        follower.state = State::queued;
+                    if (!encodedAsDecided(follower)) {
+                        if (follower.state == State::done) {
+                            follower.state = State::queued;
+                        } else if (follower.state == State::encoding) {
+                            follower.guessedWrong.store(true, std::memory_order_relaxed);
+                        }
                     }
                 }
             }
@@ -367,6 +393,7 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
     workers = std::clamp(workers, 1, mostWorkers);
     for (int i = 0; i < picturesInFlight(workers); ++i) {
         w.jobs.push_back(std::make_unique<AnimationJob>());
+        w.jobs.back()->abandoned = &w.abandoned;
         if (!w.jobs.back()->canvas.ok) {
             failure_ = "out of memory";
             return;

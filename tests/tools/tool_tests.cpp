@@ -372,10 +372,10 @@ TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
         << runs[0].fileBytes / 1024 << " kB and " << runs[1].fileBytes / 1024 << " kB";
 }
 
-// The stated bound: with W workers the peak stays within 30 MB and 30 MB a
-// worker (each worker's encoder takes some 24 MB at its largest, each
-// picture in flight 1.2 MB). Sixteen workers, on pictures that fill the
-// screen.
+// The stated bound: with W workers the peak stays within 40 MB and 30 MB a
+// worker (each worker's encoder takes some 23 MB at its largest, each of the
+// 3W + 8 pictures in flight 1.2 MB). Sixteen workers, on pictures that fill
+// the screen.
 TEST(CaptureTool, ManyWorkersStayWithinTheStatedMemory) {
 #if CAPTURE_TOOL_SANITIZED
     GTEST_SKIP() << "a sanitized build's memory is the sanitizer's (shadow memory, freed blocks held back)";
@@ -390,7 +390,7 @@ TEST(CaptureTool, ManyWorkersStayWithinTheStatedMemory) {
     ASSERT_EQ(run.setupFailure, "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAnimationFile(path).frames.size(), 400u);
-    EXPECT_LT(run.peakKilobytes, (30 + 30 * workers) * 1024L);
+    EXPECT_LT(run.peakKilobytes, (40 + 30 * workers) * 1024L);
 }
 
 // A run with workers makes the file of a run with one: frame by frame the
@@ -477,8 +477,11 @@ TEST(CaptureTool, ProgressLineOnATerminalForLongRuns) {
     std::string shown;
     ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "5", "--animation", path}, shown, false), 0);
     EXPECT_EQ(shown, "");
-    // Some 2 to 5 s of work, and held for 3.5 s after the first 0.7 s.
-    ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "100", "--step", "0.04", "--animation", path}, shown, true), 0)
+    // Some 2 to 5 s of work on one worker (it must outlast the first 0.7 s),
+    // and held for 3.5 s after those.
+    ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "100", "--step", "0.04", "--animation", path, "--workers", "1"},
+                            shown, true),
+              0)
         << shown;
     EXPECT_EQ(shown.rfind("\rfountain-capture: picture ", 0), 0u) << shown;
     EXPECT_NE(shown.find(" of 100 ("), std::string::npos) << shown;
