@@ -1,6 +1,7 @@
 // The capture driver built into one program's executable: parses the command
-// line, runs the program headless, prints the hashes, writes the animation
-// as the frames come, and completes it after writing the PNG.
+// line, runs the program headless, prints the hashes, encodes the animation
+// as the frames come, and after the run completes the animation and the PNG,
+// replacing either only once both are complete.
 // FOUNTAIN_CAPTURE_PROGRAM names the program this executable contains.
 #include "capture_options.h"
 #include "capture_run.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,11 +96,12 @@ int main(int argc, char** argv) {
     std::string animationFailure;
     if (!options.animationPath.empty()) {
         animation = std::make_unique<capture::AnimationEncoder>(
-            capture::AnimationQuality{options.lossless, options.quality}, animationOut);
+            capture::AnimationQuality{options.lossless, options.quality}, animationOut,
+            options.workers > 0 ? options.workers : capture::availableWorkers());
     }
     // Hashes printed to the same terminal would break up the line.
     const bool showProgress = animation && isatty(2) && !(options.hash && isatty(1));
-    capture::ProgressLine progress(showProgress ? stderr : nullptr, options.frames);
+    capture::ProgressLine progress(showProgress ? stderr : nullptr, capture::animationPictures(options));
 
     const capture::RunResult run = capture::runCapture(options, [&](long long frame, const PackedColor* page) {
         if (options.hash) {
@@ -115,8 +118,8 @@ int main(int argc, char** argv) {
             if (!animationFailure.empty()) {
                 return false;
             }
+            progress.update(animation->picturesWritten());
         }
-        progress.update(frame);
         return true;
     });
     progress.finish();
@@ -145,25 +148,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fountain-capture: %s ended with status %d\n", FOUNTAIN_CAPTURE_PROGRAM, run.status);
         return 1;
     }
-    if (!options.pngPath.empty()) {
-        const std::string failure = capture::writePng(options.pngPath, run.lastPicture.data());
-        if (!failure.empty()) {
-            std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
-            return 1;
-        }
-    }
     if (animation) {
-        std::string failure = animation->finish(
+        const std::string failure = animation->finish(
             capture::animationTimestamp(capture::animationPictures(options), options.every, options.step));
         if (!failure.empty()) {
             reportAnimationFailure(animationOut, options.animationPath, failure);
             return 1;
         }
-        failure = animationOut.finish();
+    }
+    std::vector<capture::OutputFile*> outputs;
+    capture::OutputFile pngOut;
+    if (!options.pngPath.empty()) {
+        std::string failure = pngOut.open(options.pngPath);
+        if (failure.empty()) {
+            failure = capture::encodePng(pngOut, run.lastPicture.data());
+        }
         if (!failure.empty()) {
             std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
             return 1;
         }
+        outputs.push_back(&pngOut);
+    }
+    if (animation) {
+        outputs.push_back(&animationOut);
+    }
+    const std::string failure = capture::finishTogether(outputs);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "fountain-capture: %s\n", failure.c_str());
+        return 1;
     }
     return 0;
 }

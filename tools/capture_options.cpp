@@ -69,6 +69,14 @@ std::string quoted(std::string_view text) {
     return result;
 }
 
+// The options, each spelled as the command line gives it.
+constexpr const char* optionNames[] = {"--start", "--step",  "--frames",  "--pause",   "--hash", "--png",
+                                       "--animation", "--every", "--from", "--quality", "--workers", "--help"};
+
+bool isOptionName(std::string_view text) {
+    return std::find(std::begin(optionNames), std::end(optionNames), text) != std::end(optionNames);
+}
+
 std::string programList() {
     std::string list;
     const std::size_t count = std::size(programNames);
@@ -111,9 +119,17 @@ std::string animationProblem(const CaptureOptions& o, bool fromGiven) {
     if (!(o.step > 0.0)) {
         return "--animation needs a --step above 0, as each frame is shown for --every x --step";
     }
-    if (animationTimestamp(animationPictures(o), o.every, o.step) > longestAnimation) {
+    const long long lasts = animationTimestamp(animationPictures(o), o.every, o.step);
+    if (lasts > longestAnimation) {
         return "--animation cannot last longer than " + std::to_string(longestAnimation / 1000) +
             " s (its pictures x --every x --step)";
+    }
+    if (lasts < 1) {
+        char step[32];
+        std::snprintf(step, sizeof step, "%g", o.step);
+        return "--animation would last 0 ms (" + std::to_string(animationPictures(o)) + " pictures x --every " +
+            std::to_string(o.every) + " x --step " + step +
+            " s), shorter than the millisecond that is the least a frame can show";
     }
     return "";
 }
@@ -143,7 +159,8 @@ bool isProgramName(const std::string& name) {
 std::string usageText() {
     return "usage: fountain-capture PROGRAM [--start S] [--step D] [--frames N] [--pause K:SECONDS]... [--hash] "
            "[--png FILE]\n"
-           "                        [--animation FILE [--every M] [--from K] [--quality Q|lossless]]\n"
+           "                        [--animation FILE [--every M] [--from K] [--quality Q|lossless]\n"
+           "                        [--workers W]]\n"
            "       fountain-capture --help   (this text, on standard output)\n"
            "  PROGRAM        " +
         programList() +
@@ -159,6 +176,9 @@ std::string usageText() {
         "  --every M      the animation shows every M-th frame (default 1)\n"
         "  --from K       the animation's first frame is frame K (default M)\n"
         "  --quality Q    lossy frames at quality Q, 0 to 100, or 'lossless' (the default)\n"
+        "  --workers W    threads encoding the animation, 1 to " +
+        std::to_string(mostWorkers) +
+        " (default: one per CPU it may run on)\n"
         "exit status: 0 done, 1 a failed write or run, 2 bad input (with this usage)\n";
 }
 
@@ -180,12 +200,12 @@ ParseResult parseArguments(int argc, const char* const* argv) {
     }
 
     bool seenStart = false, seenStep = false, seenFrames = false, seenHash = false, seenPng = false;
-    bool seenAnimation = false, seenEvery = false, seenFrom = false, seenQuality = false;
+    bool seenAnimation = false, seenEvery = false, seenFrom = false, seenQuality = false, seenWorkers = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool takesValue = option == "--start" || option == "--step" || option == "--frames" ||
             option == "--pause" || option == "--png" || option == "--animation" || option == "--every" ||
-            option == "--from" || option == "--quality";
+            option == "--from" || option == "--quality" || option == "--workers";
         if (!takesValue) {
             if (option == "--hash" && !seenHash) {
                 seenHash = true;
@@ -200,6 +220,10 @@ ParseResult parseArguments(int argc, const char* const* argv) {
             return result;
         }
         const std::string_view value = argv[++i];
+        if (isOptionName(value)) {
+            result.error = std::string(option) + " needs a value, not the option " + std::string(value);
+            return result;
+        }
         auto once = [&](bool& seen) {
             if (seen) {
                 result.error = std::string(option) + " given twice";
@@ -294,6 +318,15 @@ ParseResult parseArguments(int argc, const char* const* argv) {
                     quoted(value);
                 return result;
             }
+        } else if (option == "--workers") {
+            if (!once(seenWorkers)) {
+                return result;
+            }
+            if (parseWhole(value, o.workers) != Reading::good || o.workers < 1 || o.workers > mostWorkers) {
+                result.error = "--workers needs a whole number from 1 to " + std::to_string(mostWorkers) + ", not " +
+                    quoted(value);
+                return result;
+            }
         } else if (option == "--quality") {
             if (!once(seenQuality)) {
                 return result;
@@ -321,10 +354,11 @@ ParseResult parseArguments(int argc, const char* const* argv) {
         return result;
     }
     if (o.animationPath.empty()) {
-        if (seenEvery || seenFrom || seenQuality) {
-            result.error = std::string(seenEvery      ? "--every"
-                                           : seenFrom ? "--from"
-                                                      : "--quality") +
+        if (seenEvery || seenFrom || seenQuality || seenWorkers) {
+            result.error = std::string(seenEvery         ? "--every"
+                                           : seenFrom    ? "--from"
+                                           : seenQuality ? "--quality"
+                                                         : "--workers") +
                 " needs --animation";
         }
         return result;

@@ -33,6 +33,7 @@ struct CaptureOptions {
     long long from = 1;         // (when not given, the same as every)
     bool lossless = true;       // the animation's frames kept exactly,
     float quality = 0.0f;       // else lossy at this quality (0..100)
+    int workers = 0;            // threads encoding the animation; 0: one per CPU the process may run on
 };
 
 // The outcome of parsing: options, or the cause of the failure in `error`.

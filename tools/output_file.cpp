@@ -198,6 +198,26 @@ int followLinks(const std::string& path, std::string& final) {
     }
 }
 
+// The cause when `folder` is this process's folder of its open descriptors
+// (/proc/self/fd, where /dev/stdout and /dev/fd lead) and `name` a number in
+// it that is no open descriptor; else "".
+std::string closedDescriptor(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) {
+        return "";
+    }
+    char own[PATH_MAX];
+    char here[PATH_MAX];
+    if (realpath("/proc/self/fd", own) == nullptr || realpath(folder.c_str(), here) == nullptr ||
+        std::strcmp(own, here) != 0) {
+        return "";
+    }
+    const int fd = std::stoi(name);
+    return fd == STDIN_FILENO  ? "standard input is closed"
+        : fd == STDOUT_FILENO  ? "standard output is closed"
+        : fd == STDERR_FILENO  ? "standard error is closed"
+                               : "file descriptor " + name + " is not open";
+}
+
 mode_t newFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -243,6 +263,10 @@ std::string resolve(const std::string& path, Destination& destination) {
     destination.name = baseOf(final);
     if (destination.name.empty()) {
         return describePath(path, "not a file name", 0);
+    }
+    const std::string closed = closedDescriptor(destination.folder, destination.name);
+    if (!closed.empty()) {
+        return describePath(path, closed.c_str(), 0);
     }
     return "";
 }
@@ -479,7 +503,7 @@ bool OutputFile::flushBuffer() {
 }
 
 bool OutputFile::write(const void* data, std::size_t size) {
-    if (kind_ == Kind::closed || writeError_ != 0) {
+    if (kind_ == Kind::closed || completed_ || writeError_ != 0) {
         return false;
     }
     const char* bytes = static_cast<const char*>(data);
@@ -494,7 +518,7 @@ bool OutputFile::write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::patch(unsigned long long offset, const void* data, std::size_t size) {
-    if (kind_ != Kind::temporary && kind_ != Kind::spooled) {
+    if ((kind_ != Kind::temporary && kind_ != Kind::spooled) || completed_) {
         if (writeError_ == 0) {
             writeError_ = ESPIPE;
         }
@@ -555,42 +579,91 @@ std::string OutputFile::copySpool() {
 }
 
 std::string OutputFile::finish() {
+    const std::string failure = complete();
+    return failure.empty() ? deliver() : failure;
+}
+
+std::string OutputFile::complete() {
     if (kind_ == Kind::closed) {
         return describe("it is not open", 0);
+    }
+    if (completed_) {
+        return "";
     }
     std::string failure;
     if (!flushBuffer()) {
         failure = this->failure();
     }
-    if (kind_ == Kind::spooled && failure.empty()) {
-        failure = copySpool();
-    } else if (kind_ == Kind::temporary) {
+    if (kind_ == Kind::temporary || kind_ == Kind::inPlace) {
         // The data reaches the disk before the name does, so that a crash
         // leaves the old file or the new one, never an empty one.
-        if (fsync(fd_) != 0 && errno != EINVAL && failure.empty()) {
+        if (kind_ == Kind::temporary && fsync(fd_) != 0 && errno != EINVAL && failure.empty()) {
             failure = describe(nullptr, errno);
         }
-        if (close(fd_) != 0 && failure.empty()) {
-            failure = describe(nullptr, errno);
-        }
-        fd_ = -1;
-        if (failure.empty()) {
-            SignalsHeld held;
-            if (renameat(folder_, temporaryName_.c_str(), folder_, finalName_.c_str()) == 0) {
-                releaseTemporary(slot_);
-                slot_ = -1;
-                temporaryName_.clear();
-            } else {
-                failure = describe("cannot rename into place", errno);
-            }
-        }
-    } else if (kind_ == Kind::inPlace) {
         if (close(fd_) != 0 && failure.empty()) {
             failure = describe(nullptr, errno);
         }
         fd_ = -1;
     }
+    if (!failure.empty()) {
+        abandon();
+        return failure;
+    }
+    completed_ = true;
+    return "";
+}
+
+std::string OutputFile::deliver() {
+    if (!completed_) {
+        const std::string failure = complete();
+        if (!failure.empty()) {
+            return failure;
+        }
+    }
+    std::string failure;
+    if (kind_ == Kind::spooled) {
+        failure = copySpool();
+    } else if (kind_ == Kind::temporary) {
+        SignalsHeld held;
+        if (renameat(folder_, temporaryName_.c_str(), folder_, finalName_.c_str()) == 0) {
+            releaseTemporary(slot_);
+            slot_ = -1;
+            temporaryName_.clear();
+        } else {
+            failure = describe("cannot rename into place", errno);
+        }
+    }
     abandon();
+    return failure;
+}
+
+std::string finishTogether(const std::vector<OutputFile*>& outputs) {
+    std::string failure;
+    for (OutputFile* out : outputs) {
+        failure = out->complete();
+        if (!failure.empty()) {
+            break;
+        }
+    }
+    std::vector<OutputFile*> order;
+    for (OutputFile* out : outputs) {
+        if (out->kind_ == OutputFile::Kind::spooled) {
+            order.push_back(out);
+        }
+    }
+    for (OutputFile* out : outputs) {
+        if (out->kind_ != OutputFile::Kind::spooled) {
+            order.push_back(out);
+        }
+    }
+    for (OutputFile* out : order) {
+        if (failure.empty()) {
+            failure = out->deliver();
+        }
+    }
+    for (OutputFile* out : outputs) {
+        out->abandon();
+    }
     return failure;
 }
 
@@ -609,6 +682,7 @@ void OutputFile::abandon() {
     }
     buffer_.clear();
     kind_ = Kind::closed;
+    completed_ = false;
 }
 
 std::string OutputFile::describe(const char* what, int error) const { return describePath(shownName_, what, error); }

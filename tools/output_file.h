@@ -70,8 +70,19 @@ public:
     // Writes out what is buffered and ends the output: a temporary is synced,
     // closed and renamed over the final name. Returns "" or
     // "cannot write PATH: <cause>" of the first failure; on failure a
-    // temporary is removed.
+    // temporary is removed. The same as complete() then deliver().
     std::string finish();
+
+    // Does all of finish() that leaves the destination as it was: writes out
+    // what is buffered, and syncs and closes a temporary. Returns "" or the
+    // cause, as finish(), the output abandoned on failure. Writes and
+    // patches end here.
+    std::string complete();
+
+    // After complete(): makes the output what its destination holds (a
+    // temporary renamed over the final name, a spool copied there). Returns
+    // "" or the cause, as finish().
+    std::string deliver();
 
     // Ends the output unfinished: a temporary is removed, and what was
     // written in place stays as written.
@@ -82,6 +93,7 @@ public:
     const std::string& name() const { return shownName_; }
 
 private:
+    friend std::string finishTogether(const std::vector<OutputFile*>& outputs);
     enum class Kind { closed, standardOutput, inPlace, temporary, spooled };
     enum class Use { trial, sequential, patchable };
 
@@ -105,6 +117,14 @@ private:
     std::vector<char> buffer_;
     std::size_t bufferSize_ = 0;  // written out when it would grow past this
     int writeError_ = 0;          // errno of the first failed write
+    bool completed_ = false;      // complete() succeeded: only deliver() or abandon() follow
 };
+
+// Finishes `outputs` (open, none of them the same) so that a failure leaves
+// each destination as it was where it can: every one is completed first, and
+// only when all are are they delivered, those that are copied (spools, which
+// may still fail) before those renamed into place. Returns "" or the first
+// failure, every output not yet delivered then abandoned.
+std::string finishTogether(const std::vector<OutputFile*>& outputs);
 
 }  // namespace capture

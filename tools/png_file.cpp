@@ -77,15 +77,21 @@ bool encode(Encoding& encoding, const PackedColor* page) {
 
 }  // namespace
 
-std::string writePng(OutputFile& out, const PackedColor* page) {
+std::string encodePng(OutputFile& out, const PackedColor* page) {
     Encoding encoding{&out};
-    if (!encode(encoding, page) && !encoding.writeFailed) {
-        const std::string failure = "cannot write " + out.name() + ": libpng: " + encoding.message;
-        out.abandon();
-        return failure;
+    if (encode(encoding, page)) {
+        return "";
     }
-    // A failed write is the output file's to name: finish reports its cause.
-    return out.finish();
+    // A failed write is the output file's to name.
+    const std::string failure =
+        encoding.writeFailed ? out.failure() : "cannot write " + out.name() + ": libpng: " + encoding.message;
+    out.abandon();
+    return failure;
+}
+
+std::string writePng(OutputFile& out, const PackedColor* page) {
+    const std::string failure = encodePng(out, page);
+    return failure.empty() ? out.finish() : failure;
 }
 
 std::string writePng(const std::string& path, const PackedColor* page) {

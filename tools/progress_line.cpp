@@ -26,7 +26,7 @@ std::string duration(double seconds) {
 }  // namespace
 
 std::string progressText(long long done, long long total, double elapsed) {
-    std::string text = "fountain-capture: frame " + std::to_string(done) + " of " + std::to_string(total);
+    std::string text = "fountain-capture: picture " + std::to_string(done) + " of " + std::to_string(total);
     if (total > 0) {
         text += " (" + std::to_string(static_cast<int>(100.0L * done / total)) + "%)";
     }

@@ -1,6 +1,7 @@
-// A progress line on standard error for long runs: "frame k of N", redrawn in
-// place a few times a second once the run has taken a few seconds, and
-// erased at the end, so that a short run prints nothing.
+// A progress line on standard error for long runs: "picture k of N" (the
+// pictures of the animation written so far), redrawn in place a few times a
+// second once the run has taken a few seconds, and erased at the end, so that
+// a short run prints nothing.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,7 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // Notes that `done` frames are finished; redraws when it is time to.
+    // Notes that `done` pictures are written; redraws when it is time to.
     void update(long long done);
     // Erases the line if it was drawn; later calls do nothing.
     void finish();

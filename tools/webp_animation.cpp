@@ -1,13 +1,9 @@
-// Animated WebP output, written as it is made. libwebp encodes each frame
-// (WebPEncode, into memory); the container around the frames is written here
-// by hand, because libwebp's own writers of animations (its animation encoder
-// and its mux library) assemble the whole file in memory at the end, so that
-// a long run would keep every frame until then.
-//
-// The file: RIFF header, VP8X (animation, canvas size), ANIM (background,
-// loop count), then one ANMF per frame holding the frame's image chunks (VP8L,
-// or VP8 with ALPH) as WebPEncode made them. Every field is little-endian;
-// a chunk of odd size is followed by a zero byte that its size leaves out.
+// Animated WebP output, written as it is made: which frames to write, in
+// which form, and the workers that encode them. libwebp encodes each frame
+// (WebPEncode, into memory); the container around the frames (webp_container)
+// is written by this program, because libwebp's own writers of animations
+// (its animation encoder and its mux library) assemble the whole file in
+// memory at the end, so that a long run would keep every frame until then.
 // The RIFF size and the alpha flag are known at the end only and patched in.
 //
 // Each frame is the rectangle that changed since the page before, its corner
@@ -18,20 +14,50 @@
 // of the rectangle changes: the opaque one by a quarter for pictures 0.1 s
 // apart, the transparent one by a few percent for pictures 0.01 s apart.
 // Trying both for every frame takes half as long again, so both are tried
-// every few frames and the smaller form is kept until the next trial (a run's
-// pictures change slowly).
+// every eighth frame (the trial) and the smaller form is kept for the seven
+// frames that follow it (a run's pictures change slowly).
 //
 // A page the same as the one before adds its time to the frame before, so a
 // frame is held back until the next page that differs (or the end) gives its
-// duration.
+// duration. Pages with one timestamp would show for no time but the last: of
+// them only the last is kept, so that the time of pictures shorter than a
+// millisecond adds up to the frames that show.
+//
+// The work: the calling thread (the run's) takes each page, finds its
+// rectangle against the page before and which pixels stayed the same, and
+// queues it as a job in a ring of picturesInFlight slots; the workers encode
+// the jobs, each taking the earliest it may; the calling thread writes the
+// encoded jobs in order, whenever it adds a page or waits for a free slot.
+// A frame that follows a trial is written in the form its trial kept, so
+// every frame has the form it would have with one worker and the file's
+// bytes are the same. Rather than leave a worker idle until the trial is
+// encoded, such a frame may be encoded before, in the form the trial before
+// kept (a run's pictures change slowly); when its trial chooses the other,
+// the encoding is stopped or thrown away and made anew. Frames whose form is
+// known are taken first. The slots hold
+// their page, so memory stays at that of picturesInFlight pages and the
+// workers' encoders whatever the length of the run.
+//
+// Each slot belongs to the calling thread while free or gathering its page;
+// from queued on, its state and the trial's outcome change under the lock
+// only, its encoding (chunks, form, failure) is the worker's until done, and
+// done it is the calling thread's again until it is written and free.
 #include "webp_animation.h"
 
+#include "webp_container.h"
+
+#include <sched.h>
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace capture {
 
@@ -44,77 +70,21 @@ const char* encodingErrorText(WebPEncodingError error) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
     case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
         return "out of memory";
+    case VP8_ENC_ERROR_USER_ABORT:
+        return "stopped";
     default:
         return "the encoder failed";
     }
 }
 
-// The largest RIFF payload a WebP file can have (as libwebp reads them).
-constexpr unsigned long long largestPayload = 0xFFFFFFFFull - 8 - 1;
-constexpr std::size_t flagsOffset = 20;  // VP8X's flags byte
-constexpr unsigned char animationFlag = 0x02;
-constexpr unsigned char alphaFlag = 0x10;
-constexpr unsigned char noBlending = 0x02;  // ANMF flags; disposal (bit 0) is never asked for
 constexpr std::uint32_t clearPixel = 0x00000000u;
 constexpr int framesBetweenTrials = 7;  // of the two forms
-
-void putFourCc(std::vector<unsigned char>& to, const char* code) {
-    for (int i = 0; i < 4; ++i) {
-        to.push_back(static_cast<unsigned char>(code[i]));
-    }
-}
-
-void putLittle(std::vector<unsigned char>& to, unsigned long long value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        to.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
-
-unsigned long readLittle32(const unsigned char* from) {
-    return from[0] | (static_cast<unsigned long>(from[1]) << 8) | (static_cast<unsigned long>(from[2]) << 16) |
-        (static_cast<unsigned long>(from[3]) << 24);
-}
 
 // WebPEncode's output goes here: the picture's custom_ptr is the vector.
 int appendEncoded(const uint8_t* data, size_t size, const WebPPicture* picture) {
     auto* to = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
     to->insert(to->end(), data, data + size);
     return 1;
-}
-
-// Takes the image chunks (ALPH, VP8, VP8L, each with its padding) out of the
-// still WebP file `file` into `chunks`; `alpha` says whether they carry
-// transparency. False when the file is not as WebPEncode writes them.
-bool takeImageChunks(const std::vector<unsigned char>& file, std::vector<unsigned char>& chunks, bool& alpha) {
-    chunks.clear();
-    alpha = false;
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WEBP", 4) != 0) {
-        return false;
-    }
-    for (std::size_t at = 12; at < file.size();) {
-        if (file.size() - at < 8) {
-            return false;
-        }
-        const unsigned char* chunk = file.data() + at;
-        const unsigned long size = readLittle32(chunk + 4);
-        const std::size_t whole = 8 + static_cast<std::size_t>(size) + (size & 1);
-        if (whole > file.size() - at) {
-            return false;
-        }
-        const bool vp8l = std::memcmp(chunk, "VP8L", 4) == 0;
-        if (std::memcmp(chunk, "ALPH", 4) == 0) {
-            alpha = true;
-        } else if (vp8l && size >= 5) {
-            // After the signature byte: 14 bits of width - 1, 14 of height -
-            // 1, then the bit that says whether alpha is used.
-            alpha = alpha || ((readLittle32(chunk + 9) >> 28) & 1) != 0;
-        }
-        if (vp8l || std::memcmp(chunk, "ALPH", 4) == 0 || std::memcmp(chunk, "VP8 ", 4) == 0) {
-            chunks.insert(chunks.end(), chunk, chunk + whole);
-        }
-        at += whole;
-    }
-    return !chunks.empty();
 }
 
 // A 640x480 (or smaller) ARGB picture owned by libwebp's allocator.
@@ -132,21 +102,267 @@ struct Picture {
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
     std::uint32_t* row(int y) { return picture.argb + static_cast<std::size_t>(y) * picture.argb_stride; }
+    const std::uint32_t* row(int y) const {
+        return picture.argb + static_cast<std::size_t>(y) * picture.argb_stride;
+    }
 };
+
+// Which form a frame is encoded in: opaque (the first frame, and every lossy
+// one), both forms tried and the smaller kept, or the form its trial kept.
+enum class Form { opaque, trial, followsTrial };
+
+enum class State { free, gathering, queued, encoding, done };
+
+constexpr std::size_t pixelCount = static_cast<std::size_t>(screenWidth) * screenHeight;
 
 }  // namespace
 
-// What encoding needs across frames: the configurations, built once, the
-// page being encoded, the one before, and room for the transparent form.
-struct AnimationPictures {
+// One picture in flight.
+struct AnimationJob {
+    Picture canvas{screenWidth, screenHeight};  // the page, opaque ARGB
+    // One bit for each pixel of the rectangle, row by row: the same as in the
+    // page before (transparent in the transparent form).
+    std::vector<std::uint64_t> unchanged = std::vector<std::uint64_t>((pixelCount + 63) / 64);
+    bool anyUnchanged = false;
+    long long seq = 0;  // the frame's place in the file, from 0
+    int x = 0, y = 0, width = 0, height = 0;
+    Form form = Form::opaque;
+    long long trialSeq = -1;  // followsTrial: the trial it follows
+    bool decided = false;     // followsTrial: the trial's outcome is known,
+    bool blending = false;    // and it kept the transparent form (else a guess, the trial before's)
+    bool encodedBlending = false;  // followsTrial: the outcome it was encoded for
+    std::atomic<bool> guessedWrong{false};  // followsTrial: the encoding under way is for the other form
+    const std::atomic<bool>* abandoned = nullptr;  // the work's: every encoding gives up
+    long long startMs = 0;
+    long long endMs = 0;
+    bool endKnown = false;
+    long long pages = 0;  // pages added that it shows
+    State state = State::free;
+    // The encoding.
+    std::vector<unsigned char> chunks;  // its ALPH/VP8/VP8L chunks as they stand in the file
+    bool blend = false;                 // the transparent form, blended
+    std::string failure;
+};
+
+// A worker's own room: the transparent form of a rectangle, and libwebp's
+// still file before its chunks are taken out.
+struct WorkerRoom {
+    Picture blended{screenWidth, screenHeight};
+    std::vector<unsigned char> encoded;
+    std::vector<unsigned char> other;  // the transparent form's chunks at a trial
+};
+
+struct AnimationWork {
     WebPConfig config;
     WebPConfig stillConfig;  // lossless, for the 1x1 frame that only shows time passing
-    Picture canvas{screenWidth, screenHeight};
-    Picture blended{screenWidth, screenHeight};
-    std::vector<std::uint32_t> previous =
-        std::vector<std::uint32_t>(static_cast<std::size_t>(screenWidth) * screenHeight);
-    std::vector<unsigned char> encoded;  // WebPEncode's still file
+    std::vector<std::unique_ptr<AnimationJob>> jobs;  // the ring: frame seq in slot seq % size
+    std::vector<std::unique_ptr<WorkerRoom>> rooms;
+    std::vector<std::uint32_t> previous = std::vector<std::uint32_t>(pixelCount);  // the page before (caller's)
+    std::mutex lock;
+    std::condition_variable jobReady;  // a job may be taken, or the work stops
+    std::condition_variable jobDone;   // a job is encoded, or failed
+    long long head = 0;  // the next frame to write
+    long long next = 0;  // the next frame to queue; [head, next) are in flight
+    bool stopping = false;
+    std::atomic<bool> abandoned{false};  // encodings under way give up
+    std::string failure;                 // the first worker's failure
+    long long trialSeq = -1;             // the latest trial queued,
+    bool trialDecided = false;           // whether it is encoded,
+    bool trialBlending = false;          // and the form it kept (before that, the trial before's)
+    std::vector<std::thread> threads;
+
+    AnimationJob& job(long long seq) { return *jobs[static_cast<std::size_t>(seq) % jobs.size()]; }
+
+    // Call with the lock held.
+    void stop() {
+        stopping = true;
+        abandoned.store(true, std::memory_order_relaxed);
+        jobReady.notify_all();
+        jobDone.notify_all();
+    }
 };
+
+namespace {
+
+// The earliest job queued whose form is known, else the earliest that
+// follows a trial not yet encoded (encoded on a guess, rather than leave the
+// worker idle), or null. Call with the lock held.
+AnimationJob* takeable(AnimationWork& work) {
+    AnimationJob* guess = nullptr;
+    for (long long seq = work.head; seq < work.next; ++seq) {
+        AnimationJob& job = work.job(seq);
+        if (job.state != State::queued) {
+            continue;
+        }
+        if (job.form != Form::followsTrial || job.decided) {
+            return &job;
+        }
+        if (guess == nullptr) {
+            guess = &job;
+        }
+    }
+    return guess;
+}
+
+// WebPEncode asks between its steps whether to go on: not once the work is
+// abandoned, nor once the job's guess is known wrong (user_data is the job).
+int goOnUnlessStopped(int, const WebPPicture* picture) {
+    const auto* job = static_cast<const AnimationJob*>(picture->user_data);
+    return job->abandoned->load(std::memory_order_relaxed) || job->guessedWrong.load(std::memory_order_relaxed) ? 0
+                                                                                                                 : 1;
+}
+
+// Whether a job's encoding is the one to write: a frame that follows a trial
+// encoded before the trial was is so when the guess was right, or when both
+// forms are the same (no pixel stayed the same). Call with the lock held.
+bool encodedAsDecided(const AnimationJob& job) {
+    return job.form != Form::followsTrial ||
+        (job.decided && (job.encodedBlending == job.blending || !job.anyUnchanged));
+}
+
+// Encodes the job's rectangle into `chunks`; with `transparent`, its pixels
+// that equal the page before's made transparent (no chunks when there are
+// none).
+std::string encodeRectangle(AnimationWork& work, WorkerRoom& room, AnimationJob& job, bool transparent,
+                            std::vector<unsigned char>& chunks) {
+    chunks.clear();
+    Picture& source = transparent ? room.blended : job.canvas;
+    if (transparent) {
+        if (!job.anyUnchanged) {
+            return "";
+        }
+        std::size_t bit = 0;
+        for (int row = job.y; row < job.y + job.height; ++row) {
+            const std::uint32_t* now = job.canvas.row(row);
+            std::uint32_t* to = room.blended.row(row);
+            for (int column = job.x; column < job.x + job.width; ++column, ++bit) {
+                const bool same = ((job.unchanged[bit / 64] >> (bit % 64)) & 1u) != 0;
+                to[column] = same ? clearPixel : now[column];
+            }
+        }
+    }
+    WebPPicture view;
+    if (!WebPPictureView(&source.picture, job.x, job.y, job.width, job.height, &view)) {
+        return "libwebp: cannot take a rectangle of the picture";
+    }
+    room.encoded.clear();
+    view.writer = appendEncoded;
+    view.custom_ptr = &room.encoded;
+    view.progress_hook = goOnUnlessStopped;
+    view.user_data = &job;
+    const int encoded = WebPEncode(&work.config, &view);
+    const WebPEncodingError error = view.error_code;
+    WebPPictureFree(&view);  // what lossy encoding made of it; the pixels stay the source's
+    bool alpha = false;
+    if (!encoded) {
+        return std::string("libwebp: ") + encodingErrorText(error);
+    }
+    if (!takeImageChunks(room.encoded, chunks, alpha) || alpha != transparent) {
+        return "libwebp made a picture this program cannot read";
+    }
+    return "";
+}
+
+// Encodes the job in its form; "" or the cause.
+std::string encodeJob(AnimationWork& work, WorkerRoom& room, AnimationJob& job) {
+    job.blend = false;
+    job.chunks.clear();
+    std::string failure;
+    switch (job.form) {
+    case Form::opaque:
+        return encodeRectangle(work, room, job, false, job.chunks);
+    case Form::trial:
+        failure = encodeRectangle(work, room, job, false, job.chunks);
+        if (failure.empty()) {
+            failure = encodeRectangle(work, room, job, true, room.other);
+        }
+        job.blend = !room.other.empty() && room.other.size() < job.chunks.size();
+        if (job.blend) {
+            job.chunks.swap(room.other);
+        }
+        return failure;
+    case Form::followsTrial:
+        if (job.encodedBlending) {
+            failure = encodeRectangle(work, room, job, true, job.chunks);
+            job.blend = !job.chunks.empty();
+        }
+        if (failure.empty() && job.chunks.empty()) {
+            failure = encodeRectangle(work, room, job, false, job.chunks);
+        }
+        return failure;
+    }
+    return "";
+}
+
+void runWorker(AnimationWork& work, WorkerRoom& room) {
+    std::unique_lock<std::mutex> held(work.lock);
+    for (;;) {
+        AnimationJob* job = nullptr;
+        work.jobReady.wait(held, [&] { return work.stopping || (job = takeable(work)) != nullptr; });
+        if (work.stopping) {
+            return;
+        }
+        job->state = State::encoding;
+        job->encodedBlending = job->blending;
+        job->guessedWrong.store(false, std::memory_order_relaxed);
+        held.unlock();
+        std::string failure = encodeJob(work, room, *job);
+        held.lock();
+        if (!failure.empty() && job->guessedWrong.load(std::memory_order_relaxed)) {
+            job->state = State::queued;  // stopped as its trial chose the other form
+            continue;
+        }
+        job->failure = failure;
+        if (!failure.empty()) {
+            job->state = State::done;
+            if (!work.stopping) {
+                work.failure = failure;
+                work.stop();
+            }
+            return;
+        }
+        // A guess the trial has proved wrong meanwhile is encoded again.
+        job->state = job->decided && !encodedAsDecided(*job) ? State::queued : State::done;
+        if (job->form == Form::trial) {
+            for (long long seq = job->seq + 1; seq < work.next; ++seq) {
+                AnimationJob& follower = work.job(seq);
+                if (follower.form == Form::followsTrial && follower.trialSeq == job->seq) {
+                    follower.decided = true;
+                    follower.blending = job->blend;
+                    if (!encodedAsDecided(follower)) {
+                        if (follower.state == State::done) {
+                            follower.state = State::queued;
+                        } else if (follower.state == State::encoding) {
+                            follower.guessedWrong.store(true, std::memory_order_relaxed);
+                        }
+                    }
+                }
+            }
+            if (work.trialSeq == job->seq) {
+                work.trialDecided = true;
+                work.trialBlending = job->blend;
+            }
+            work.jobReady.notify_all();
+        }
+        work.jobDone.notify_one();
+    }
+}
+
+}  // namespace
+
+int availableWorkers() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        count = CPU_COUNT(&set);
+    }
+    if (count < 1) {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        count = hardware > 0 ? static_cast<int>(std::min(hardware, 1024u)) : 1;
+    }
+    return std::min(count, mostWorkers);
+}
 
 long long animationTimestamp(long long index, long long every, double step) {
     // Extended precision holds index * every exactly (it is below 2^64) and
@@ -156,10 +372,10 @@ long long animationTimestamp(long long index, long long every, double step) {
     return ms >= 9.2e18L ? LLONG_MAX : std::llround(ms);
 }
 
-AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& out)
-    : out_(out), pictures_(std::make_unique<AnimationPictures>()) {
-    AnimationPictures& p = *pictures_;
-    if (!WebPConfigInit(&p.config) || !WebPConfigInit(&p.stillConfig)) {
+AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& out, int workers)
+    : out_(out), work_(std::make_unique<AnimationWork>()) {
+    AnimationWork& w = *work_;
+    if (!WebPConfigInit(&w.config) || !WebPConfigInit(&w.stillConfig)) {
         failure_ = "libwebp is not the version this program was built with";
         return;
     }
@@ -167,27 +383,69 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
     if (quality.lossless) {
         // Level 3 of 9: on these pictures the higher levels save 3% at most
         // and take twice the time.
-        WebPConfigLosslessPreset(&p.config, 3);
-        p.config.exact = 1;
+        WebPConfigLosslessPreset(&w.config, 3);
+        w.config.exact = 1;
     } else {
-        p.config.quality = quality.quality;
+        w.config.quality = quality.quality;
     }
-    WebPConfigLosslessPreset(&p.stillConfig, 0);
-    p.stillConfig.exact = 1;
-    if (!p.canvas.ok || !p.blended.ok) {
-        failure_ = "out of memory";
+    WebPConfigLosslessPreset(&w.stillConfig, 0);
+    w.stillConfig.exact = 1;
+    workers = std::clamp(workers, 1, mostWorkers);
+    for (int i = 0; i < picturesInFlight(workers); ++i) {
+        w.jobs.push_back(std::make_unique<AnimationJob>());
+        w.jobs.back()->abandoned = &w.abandoned;
+        if (!w.jobs.back()->canvas.ok) {
+            failure_ = "out of memory";
+            return;
+        }
+    }
+    for (int i = 0; i < workers; ++i) {
+        w.rooms.push_back(std::make_unique<WorkerRoom>());
+        if (!w.rooms.back()->blended.ok) {
+            failure_ = "out of memory";
+            return;
+        }
+    }
+    // The workers take no signal sent to the process: a signal that ends it
+    // is handled on the calling thread, which holds it back while it
+    // registers a temporary file. A worker's own faults still reach it.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        sigdelset(&all, own);
+    }
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    try {
+        for (int i = 0; i < workers; ++i) {
+            w.threads.emplace_back(runWorker, std::ref(w), std::ref(*w.rooms[static_cast<std::size_t>(i)]));
+        }
+    } catch (const std::system_error& error) {
+        failure_ = std::string("cannot start a worker thread: ") + error.what();
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+AnimationEncoder::~AnimationEncoder() {
+    AnimationWork& w = *work_;
+    {
+        std::lock_guard<std::mutex> held(w.lock);
+        w.stop();
+    }
+    for (std::thread& thread : w.threads) {
+        thread.join();
     }
 }
 
-AnimationEncoder::~AnimationEncoder() = default;
-
 std::string AnimationEncoder::fail(const std::string& cause) {
     failure_ = cause;
+    std::lock_guard<std::mutex> held(work_->lock);
+    work_->stop();
     return failure_;
 }
 
 std::string AnimationEncoder::append(const std::vector<unsigned char>& bytes) {
-    if (written_ + bytes.size() - 8 > largestPayload) {
+    if (written_ + bytes.size() - 8 > largestRiffPayload) {
         return fail("the animation is larger than a WebP file can be (4 GiB)");
     }
     if (!out_.write(bytes.data(), bytes.size())) {
@@ -197,112 +455,194 @@ std::string AnimationEncoder::append(const std::vector<unsigned char>& bytes) {
     return "";
 }
 
-std::string AnimationEncoder::writeHeader() {
-    std::vector<unsigned char> header;
-    putFourCc(header, "RIFF");
-    putLittle(header, 0, 4);  // patched at the end
-    putFourCc(header, "WEBP");
-    putFourCc(header, "VP8X");
-    putLittle(header, 10, 4);
-    putLittle(header, animationFlag, 4);  // the flags (alpha patched in), then three reserved bytes
-    putLittle(header, screenWidth - 1, 3);
-    putLittle(header, screenHeight - 1, 3);
-    putFourCc(header, "ANIM");
-    putLittle(header, 6, 4);
-    putLittle(header, 0xFF000000u, 4);  // opaque black, the programs' own background, as B, G, R, A
-    putLittle(header, 0, 2);            // loops: 0 plays forever
-    return append(header);
+// The page into the slot of the next frame, opaque.
+void AnimationEncoder::gather(const PackedColor* page) {
+    AnimationJob& job = work_->job(work_->next);
+    job.state = State::gathering;
+    for (int y = 0; y < screenHeight; ++y) {
+        const PackedColor* from = page + static_cast<std::size_t>(y) * screenWidth;
+        std::uint32_t* to = job.canvas.row(y);
+        for (int x = 0; x < screenWidth; ++x) {
+            to[x] = 0xFF000000u | (from[x] & 0xFFFFFFu);
+        }
+    }
 }
 
-std::string AnimationEncoder::writeFrame(const Frame& frame, long long durationMs) {
-    std::vector<unsigned char> header;
-    putFourCc(header, "ANMF");
-    putLittle(header, 16 + frame.chunks.size(), 4);
-    putLittle(header, static_cast<unsigned>(frame.x / 2), 3);
-    putLittle(header, static_cast<unsigned>(frame.y / 2), 3);
-    putLittle(header, static_cast<unsigned>(frame.width - 1), 3);
-    putLittle(header, static_cast<unsigned>(frame.height - 1), 3);
-    putLittle(header, static_cast<unsigned long long>(durationMs), 3);
-    header.push_back(frame.blend ? 0 : noBlending);
-    const std::string failure = append(header);
-    return failure.empty() ? append(frame.chunks) : failure;
+// The gathered page becomes a frame: its rectangle against the page before
+// (rows top to bottom, columns left to right), the pixels that stayed the
+// same, its form; or, the same as the page before, time added to the frame
+// before.
+void AnimationEncoder::promote() {
+    AnimationWork& w = *work_;
+    gathering_ = false;
+    const long long seq = w.next;
+    AnimationJob& job = w.job(seq);
+    int top = screenHeight, bottom = -1, left = screenWidth, right = -1;
+    for (int y = 0; y < screenHeight; ++y) {
+        const std::uint32_t* now = job.canvas.row(y);
+        const std::uint32_t* before = w.previous.data() + static_cast<std::size_t>(y) * screenWidth;
+        int first = screenWidth, last = -1;
+        for (int x = 0; x < screenWidth; ++x) {
+            if (now[x] != before[x]) {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0) {
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+    }
+    if (seq == 0) {
+        top = 0, bottom = screenHeight - 1, left = 0, right = screenWidth - 1;
+    } else if (bottom < 0) {
+        w.job(seq - 1).pages += gatheredPages_;
+        job.state = State::free;
+        return;
+    }
+    left &= ~1;
+    top &= ~1;
+    job.seq = seq;
+    job.x = left;
+    job.y = top;
+    job.width = right - left + 1;
+    job.height = bottom - top + 1;
+    job.startMs = gatheredMs_;
+    job.endKnown = false;
+    job.pages = gatheredPages_;
+    job.anyUnchanged = false;
+    if (lossless_ && seq > 0) {
+        std::fill(job.unchanged.begin(), job.unchanged.end(), 0);
+        std::size_t bit = 0;
+        for (int y = job.y; y <= bottom; ++y) {
+            const std::uint32_t* now = job.canvas.row(y);
+            const std::uint32_t* before = w.previous.data() + static_cast<std::size_t>(y) * screenWidth;
+            for (int x = job.x; x <= right; ++x, ++bit) {
+                if (now[x] == before[x]) {
+                    job.unchanged[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                    job.anyUnchanged = true;
+                }
+            }
+        }
+    }
+    for (int y = job.y; y <= bottom; ++y) {
+        std::memcpy(w.previous.data() + static_cast<std::size_t>(y) * screenWidth + job.x, job.canvas.row(y) + job.x,
+                    static_cast<std::size_t>(job.width) * sizeof(std::uint32_t));
+    }
+    if (seq > 0) {
+        AnimationJob& before = w.job(seq - 1);
+        before.endMs = job.startMs;
+        before.endKnown = true;
+    }
+    std::lock_guard<std::mutex> held(w.lock);
+    if (!lossless_ || seq == 0) {
+        job.form = Form::opaque;
+    } else if (untilTrial_ == 0) {
+        job.form = Form::trial;
+        untilTrial_ = framesBetweenTrials;
+        trialSeq_ = seq;
+        w.trialSeq = seq;
+        w.trialDecided = false;
+    } else {
+        --untilTrial_;
+        job.form = Form::followsTrial;
+        job.trialSeq = trialSeq_;
+        job.decided = w.trialSeq == trialSeq_ && w.trialDecided;
+        job.blending = w.trialBlending;  // the outcome, or the trial before's as a guess
+    }
+    job.state = State::queued;
+    w.next = seq + 1;
+    w.jobReady.notify_one();
 }
 
-// Writes the held frame, shown until `endMs`. Beyond the 24 bits of one
-// frame's duration the canvas is shown on by 1x1 transparent frames.
-std::string AnimationEncoder::writeHeld(long long endMs) {
-    long long left = endMs - held_.startMs;
-    std::string failure = writeFrame(held_, std::min(left, longestFrame));
+// Writes the frame at the head of the ring, then frees its slot.
+std::string AnimationEncoder::writeHead() {
+    AnimationWork& w = *work_;
+    AnimationJob& job = w.job(w.head);
+    std::string failure;
+    if (job.seq == 0) {
+        failure = append(animationHeader(screenWidth, screenHeight));
+    }
+    // Beyond the 24 bits of one frame's duration the canvas is shown on by
+    // 1x1 transparent frames.
+    long long left = job.endMs - job.startMs;
+    FramePlacement placement{job.x, job.y, job.width, job.height, std::min(left, longestFrame), job.blend};
+    if (failure.empty()) {
+        failure = append(frameHeader(placement, job.chunks.size()));
+    }
+    if (failure.empty()) {
+        failure = append(job.chunks);
+    }
     left -= longestFrame;
+    alpha_ = alpha_ || job.blend;  // a transparent form has a transparent pixel
     if (left > 0 && failure.empty() && stillChunks_.empty()) {
         Picture pixel(1, 1);
         if (!pixel.ok) {
             return fail("out of memory");
         }
         pixel.row(0)[0] = clearPixel;
-        std::vector<unsigned char>& encoded = pictures_->encoded;
-        encoded.clear();
+        std::vector<unsigned char> encoded;
         pixel.picture.writer = appendEncoded;
         pixel.picture.custom_ptr = &encoded;
         bool alpha = false;
-        if (!WebPEncode(&pictures_->stillConfig, &pixel.picture) || !takeImageChunks(encoded, stillChunks_, alpha)) {
+        if (!WebPEncode(&w.stillConfig, &pixel.picture) || !takeImageChunks(encoded, stillChunks_, alpha)) {
             return fail(std::string("libwebp: ") + encodingErrorText(pixel.picture.error_code));
         }
         alpha_ = alpha_ || alpha;
     }
-    Frame still;
-    still.width = 1;
-    still.height = 1;
-    still.blend = true;
     for (; left > 0 && failure.empty(); left -= longestFrame) {
-        still.chunks = stillChunks_;
-        failure = writeFrame(still, std::min(left, longestFrame));
+        const FramePlacement still{0, 0, 1, 1, std::min(left, longestFrame), true};
+        failure = append(frameHeader(still, stillChunks_.size()));
+        if (failure.empty()) {
+            failure = append(stillChunks_);
+        }
     }
-    return failure;
+    if (!failure.empty()) {
+        return failure;
+    }
+    picturesWritten_ += job.pages;
+    std::lock_guard<std::mutex> held(w.lock);
+    job.state = State::free;
+    ++w.head;
+    return "";
 }
 
-// Encodes the rectangle of the canvas into `chunks`; with `transparent`,
-// its pixels that equal the previous page's made transparent (no chunks when
-// there are none).
-std::string AnimationEncoder::encode(int x, int y, int width, int height, bool transparent,
-                                     std::vector<unsigned char>& chunks) {
-    AnimationPictures& p = *pictures_;
-    Picture& source = transparent ? p.blended : p.canvas;
-    chunks.clear();
-    if (transparent) {
-        bool unchanged = false;
-        for (int row = y; row < y + height; ++row) {
-            const std::uint32_t* now = p.canvas.row(row);
-            const std::uint32_t* before = p.previous.data() + static_cast<std::size_t>(row) * screenWidth;
-            std::uint32_t* to = p.blended.row(row);
-            for (int column = x; column < x + width; ++column) {
-                const bool same = now[column] == before[column];
-                to[column] = same ? clearPixel : now[column];
-                unchanged = unchanged || same;
+// Writes the encoded frames at the head of the ring, in order, waiting as
+// `wait` says: for none, for a free slot for the next page, or for every
+// frame queued.
+std::string AnimationEncoder::writeReady(Wait wait) {
+    AnimationWork& w = *work_;
+    const long long slots = static_cast<long long>(w.jobs.size());
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(w.lock);
+            for (;;) {
+                if (!w.failure.empty()) {
+                    const std::string cause = w.failure;
+                    held.unlock();
+                    return fail(cause);
+                }
+                const AnimationJob& head = w.job(w.head);
+                if (w.head < w.next && head.state == State::done && encodedAsDecided(head) && head.endKnown) {
+                    break;
+                }
+                // Only the latest frame waits for its end, and it leaves a
+                // slot free: waiting for room ends.
+                const bool enough = wait == Wait::none || (wait == Wait::forRoom && w.next - w.head < slots) ||
+                    (wait == Wait::forAll && w.head == w.next);
+                if (enough) {
+                    return "";
+                }
+                w.jobDone.wait(held);
             }
         }
-        if (!unchanged) {
-            return "";
+        const std::string failure = writeHead();
+        if (!failure.empty()) {
+            return failure;
         }
     }
-    WebPPicture view;
-    if (!WebPPictureView(&source.picture, x, y, width, height, &view)) {
-        return fail("libwebp: cannot take a rectangle of the picture");
-    }
-    p.encoded.clear();
-    view.writer = appendEncoded;
-    view.custom_ptr = &p.encoded;
-    const int encoded = WebPEncode(&p.config, &view);
-    const WebPEncodingError error = view.error_code;
-    WebPPictureFree(&view);  // what lossy encoding made of it; the pixels stay the source's
-    bool alpha = false;
-    if (!encoded) {
-        return fail(std::string("libwebp: ") + encodingErrorText(error));
-    }
-    if (!takeImageChunks(p.encoded, chunks, alpha) || alpha != transparent) {
-        return fail("libwebp made a picture this program cannot read");
-    }
-    return "";
 }
 
 std::string AnimationEncoder::add(const PackedColor* page, long long timestampMs) {
@@ -315,90 +655,27 @@ std::string AnimationEncoder::add(const PackedColor* page, long long timestampMs
     if (timestampMs < 0 || timestampMs > longestAnimation) {
         return fail("a frame's time is beyond what a WebP animation can hold");
     }
-    if (started_ && timestampMs < lastMs_) {
+    const bool started = gathering_ || work_->next > 0;
+    if (started && timestampMs < lastMs_) {
         return fail("a frame's time is earlier than the one before");
     }
     lastMs_ = timestampMs;
-    AnimationPictures& p = *pictures_;
-    // The page into the canvas, finding the rectangle where it differs from
-    // the one before: rows top to bottom, columns left to right.
-    int top = screenHeight, bottom = -1, left = screenWidth, right = -1;
-    for (int y = 0; y < screenHeight; ++y) {
-        const PackedColor* from = page + static_cast<std::size_t>(y) * screenWidth;
-        const std::uint32_t* before = p.previous.data() + static_cast<std::size_t>(y) * screenWidth;
-        std::uint32_t* to = p.canvas.row(y);
-        int first = screenWidth, last = -1;
-        for (int x = 0; x < screenWidth; ++x) {
-            to[x] = 0xFF000000u | (from[x] & 0xFFFFFFu);
-            if (to[x] != before[x]) {
-                first = std::min(first, x);
-                last = x;
-            }
-        }
-        if (last >= 0) {
-            top = std::min(top, y);
-            bottom = y;
-            left = std::min(left, first);
-            right = std::max(right, last);
-        }
+    if (gathering_ && timestampMs == gatheredMs_) {
+        gather(page);  // the page gathered before would show for no time
+        ++gatheredPages_;
+        return writeReady(Wait::none);
     }
-    std::string failure;
-    if (!started_) {
-        failure = writeHeader();
-        top = 0, bottom = screenHeight - 1, left = 0, right = screenWidth - 1;
-    } else if (bottom < 0) {
-        return "";  // the same picture: the held frame is shown on
-    } else {
-        failure = writeHeld(timestampMs);
+    if (gathering_) {
+        promote();
     }
+    const std::string failure = writeReady(Wait::forRoom);
     if (!failure.empty()) {
         return failure;
     }
-    left &= ~1;
-    top &= ~1;
-    const int width = right - left + 1;
-    const int height = bottom - top + 1;
-    Frame& frame = held_;
-    frame.x = left;
-    frame.y = top;
-    frame.width = width;
-    frame.height = height;
-    frame.startMs = timestampMs;
-    bool blend = false;
-    if (!lossless_ || !started_) {
-        failure = encode(left, top, width, height, false, frame.chunks);
-    } else if (untilTrial_ == 0) {
-        failure = encode(left, top, width, height, false, frame.chunks);
-        if (failure.empty()) {
-            failure = encode(left, top, width, height, true, other_);
-        }
-        blending_ = !other_.empty() && other_.size() < frame.chunks.size();
-        if (blending_) {
-            frame.chunks.swap(other_);
-        }
-        blend = blending_;
-        untilTrial_ = framesBetweenTrials;
-    } else {
-        --untilTrial_;
-        frame.chunks.clear();
-        if (blending_) {
-            failure = encode(left, top, width, height, true, frame.chunks);
-            blend = !frame.chunks.empty();
-        }
-        if (failure.empty() && frame.chunks.empty()) {
-            failure = encode(left, top, width, height, false, frame.chunks);
-        }
-    }
-    frame.blend = blend;
-    alpha_ = alpha_ || blend;  // a transparent form has a transparent pixel
-    if (!failure.empty()) {
-        return failure;
-    }
-    for (int y = top; y <= bottom; ++y) {
-        std::memcpy(p.previous.data() + static_cast<std::size_t>(y) * screenWidth + left, p.canvas.row(y) + left,
-                    static_cast<std::size_t>(width) * sizeof(std::uint32_t));
-    }
-    started_ = true;
+    gather(page);
+    gathering_ = true;
+    gatheredMs_ = timestampMs;
+    gatheredPages_ = 1;
     return "";
 }
 
@@ -409,7 +686,8 @@ std::string AnimationEncoder::finish(long long endMs) {
     if (finished_) {
         return fail("the animation is finished");
     }
-    if (!started_) {
+    AnimationWork& w = *work_;
+    if (!gathering_ && w.next == 0) {
         return fail("the animation has no pictures");
     }
     if (endMs < lastMs_) {
@@ -418,14 +696,27 @@ std::string AnimationEncoder::finish(long long endMs) {
     if (endMs > longestAnimation) {
         return fail("the animation is longer than a WebP animation can be");
     }
-    std::string failure = writeHeld(endMs);
+    if (gathering_ && gatheredMs_ == endMs) {
+        // The last page would show for no time: the frame before shows on.
+        if (w.next == 0) {
+            return fail("the animation is shorter than a millisecond, the shortest time a frame can show");
+        }
+        gathering_ = false;
+        w.job(w.next - 1).pages += gatheredPages_;
+        w.job(w.next).state = State::free;
+    } else if (gathering_) {
+        promote();
+    }
+    AnimationJob& last = w.job(w.next - 1);
+    last.endMs = endMs;
+    last.endKnown = true;
+    std::string failure = writeReady(Wait::forAll);
     if (!failure.empty()) {
         return failure;
     }
-    std::vector<unsigned char> size;
-    putLittle(size, written_ - 8, 4);
-    const unsigned char flags = animationFlag | (alpha_ ? alphaFlag : 0);
-    if (!out_.patch(4, size.data(), size.size()) || !out_.patch(flagsOffset, &flags, 1)) {
+    const std::vector<unsigned char> size = riffSize(written_);
+    const unsigned char flags = vp8xFlags(alpha_);
+    if (!out_.patch(riffSizeOffset, size.data(), size.size()) || !out_.patch(vp8xFlagsOffset, &flags, 1)) {
         return fail(out_.failure());
     }
     finished_ = true;

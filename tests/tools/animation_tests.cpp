@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -39,9 +43,9 @@ std::vector<PackedColor> sequencePage(int n) {
 // An encoder writing into a file of its own scratch folder.
 class AnimationFile {
 public:
-    explicit AnimationFile(const capture::AnimationQuality& quality) {
+    explicit AnimationFile(const capture::AnimationQuality& quality, int workers = 1) {
         opened_ = out_.open(path(), capture::OutputFile::Access::patchable);
-        encoder_.emplace(quality, out_);
+        encoder_.emplace(quality, out_, workers);
     }
     std::string path() const { return folder_.path() + "/run.webp"; }
     // "" when the file could be opened.
@@ -55,6 +59,13 @@ public:
         const std::string failure = encoder_->finish(endMs);
         return failure.empty() ? out_.finish() : failure;
     }
+    long long picturesWritten() const { return encoder_->picturesWritten(); }
+    // Ends the encoder and the file unfinished.
+    void abandon() {
+        encoder_.reset();
+        out_.abandon();
+    }
+    const support::ScratchFolder& folder() const { return folder_; }
     // The file's bytes.
     std::string bytes() const {
         std::ifstream file(path(), std::ios::binary);
@@ -387,12 +398,167 @@ TEST(AnimationEncoder, ContainerFieldsAreWrittenAsTheFormatHasThem) {
     }
 }
 
+// Page `n` of a run that changes its character: a small block moving (the
+// transparent form is the smaller), then a rectangle of noise that changes
+// almost everywhere (the opaque one), then the block again; some pages
+// repeat the one before.
+std::vector<PackedColor> changingPage(int n) {
+    if (n >= 24 && n < 48) {
+        std::vector<PackedColor> page(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
+        std::uint32_t seed = 2166136261u ^ static_cast<std::uint32_t>(n / 2);  // pairs of pages the same
+        for (int y = 40; y < 300; ++y) {
+            for (int x = 60; x < 500; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                page[static_cast<std::size_t>(y) * screenWidth + x] =
+                    (seed >> 8) % 16 == 0 ? 0x102030u : (seed >> 8) & 0xFFFFFFu;
+            }
+        }
+        return page;
+    }
+    return sequencePage(n % 12);
+}
+
+struct Encoded {
+    std::string bytes;
+    long long picturesWritten = 0;
+};
+
+// The pages 0..count-1 of changingPage, 40 ms apart, through `workers`
+// workers.
+Encoded encodeChanging(int count, int workers, bool lossless) {
+    AnimationFile encoder({lossless, 75.0f}, workers);
+    EXPECT_EQ(encoder.opened(), "");
+    for (int n = 0; n < count; ++n) {
+        EXPECT_EQ(encoder.add(changingPage(n), 40 * n), "") << "page " << n;
+    }
+    EXPECT_EQ(encoder.finish(40 * count), "");
+    return {encoder.bytes(), encoder.picturesWritten()};
+}
+
+// However many workers encode, each frame has the form one worker gives it,
+// its trial's or its own: the same file, frame by frame the same pictures,
+// times and forms, with both forms among them.
+TEST(AnimationEncoder, WorkersMakeTheFileOfOneWorker) {
+    const int count = 72;
+    for (const bool lossless : {true, false}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        const Encoded alone = encodeChanging(count, 1, lossless);
+        const ReadAnimation one = readAnimation(alone.bytes);
+        ASSERT_TRUE(one.ok);
+        EXPECT_EQ(alone.picturesWritten, count);
+        if (lossless) {
+            std::size_t blended = 0;
+            for (std::size_t n = 1; n < one.frames.size(); ++n) {
+                blended += one.frames[n].blended ? 1 : 0;
+            }
+            ASSERT_GT(blended, 0u) << "the transparent form is kept at some trials";
+            ASSERT_LT(blended, one.frames.size() - 1) << "and the opaque form at others";
+        }
+        for (const int workers : {2, 5, 16}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            const Encoded together = encodeChanging(count, workers, lossless);
+            EXPECT_EQ(together.picturesWritten, count);
+            const ReadAnimation many = readAnimation(together.bytes);
+            ASSERT_TRUE(many.ok);
+            ASSERT_EQ(many.frames.size(), one.frames.size());
+            for (std::size_t n = 0; n < one.frames.size(); ++n) {
+                SCOPED_TRACE("frame " + std::to_string(n));
+                EXPECT_EQ(many.frames[n].durationMs, one.frames[n].durationMs);
+                EXPECT_EQ(many.frames[n].endMs, one.frames[n].endMs);
+                EXPECT_EQ(many.frames[n].blended, one.frames[n].blended);
+                EXPECT_EQ(many.frames[n].width * many.frames[n].height, one.frames[n].width * one.frames[n].height);
+                ASSERT_TRUE(many.frames[n].pixels == one.frames[n].pixels);
+            }
+            EXPECT_TRUE(together.bytes == alone.bytes) << "byte for byte";
+        }
+    }
+}
+
+// Pages closer together than the millisecond a frame's time counts in: of
+// those with one timestamp only the last shows, for the time to the next
+// timestamp, so that the animation keeps the run's own speed and no frame
+// shows for 0 ms. A last page at the end's own time shows for no time and
+// is left out; an animation that lasts no time at all is refused.
+TEST(AnimationEncoder, PicturesShorterThanAMillisecondAddUp) {
+    struct Case {
+        const char* what;
+        std::vector<long long> starts;  // of pages 0, 1, ...
+        long long end;
+        std::vector<int> shown;         // the pages the frames show
+        std::vector<int> ends;          // when each frame ends
+    };
+    const std::vector<Case> cases = {
+        {"ten pages a millisecond", {0, 0, 0, 1, 1, 2, 2, 2}, 3, {2, 4, 7}, {1, 2, 3}},
+        {"the last at the end", {0, 1, 1}, 1, {0}, {1}},
+        {"one page a millisecond after many", {0, 0, 0, 0, 5}, 6, {3, 4}, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnimationFile encoder({true, 0.0f}, 3);
+        for (std::size_t n = 0; n < c.starts.size(); ++n) {
+            ASSERT_EQ(encoder.add(sequencePage(static_cast<int>(n)), c.starts[n]), "") << "page " << n;
+        }
+        ASSERT_EQ(encoder.finish(c.end), "");
+        EXPECT_EQ(encoder.picturesWritten(), static_cast<long long>(c.starts.size()));
+        const ReadAnimation read = readAnimation(encoder.bytes());
+        ASSERT_TRUE(read.ok);
+        ASSERT_EQ(read.frames.size(), c.shown.size());
+        for (std::size_t k = 0; k < c.shown.size(); ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            EXPECT_EQ(read.frames[k].endMs, c.ends[k]);
+            EXPECT_GE(read.frames[k].durationMs, 1);
+            EXPECT_TRUE(read.frames[k].pixels == sequencePage(c.shown[k]));
+        }
+    }
+    AnimationFile instant({true, 0.0f}, 2);
+    ASSERT_EQ(instant.add(sequencePage(0), 0), "");
+    ASSERT_EQ(instant.add(sequencePage(1), 0), "");
+    const std::string refused = instant.finish(0);
+    EXPECT_NE(refused.find("shorter than a millisecond"), std::string::npos) << refused;
+}
+
+// A write that fails while workers are busy (here the file size limit, with
+// SIGXFSZ ignored) stops the encoder at the next page with the cause; every
+// worker stops, nothing more is taken, and abandoning the file leaves
+// nothing behind.
+TEST(AnimationEncoder, FailedWriteWithWorkersBusyStopsEverything) {
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 300 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string failure;
+    int added = 0;
+    {
+        AnimationFile encoder({true, 0.0f}, 6);
+        // Noise pages of some 500 kB each: the second frame's write fails.
+        for (; added < 200 && failure.empty(); ++added) {
+            failure = encoder.add(changingPage(24 + 2 * (added % 12)), 40 * added);
+        }
+        if (failure.empty()) {
+            failure = encoder.finish(40 * added);
+        }
+        EXPECT_NE(encoder.add(changingPage(0), 40 * added), "") << "nothing is taken after a failure";
+        EXPECT_NE(encoder.finish(40 * added + 40), "");
+        encoder.abandon();
+        EXPECT_EQ(encoder.folder().entries(), std::vector<std::string>{});
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &saved, nullptr), 0);
+    EXPECT_NE(failure.find("File too large"), std::string::npos) << failure;
+    EXPECT_LT(added, 40) << "stopped soon after the failed write";
+}
+
 TEST(ProgressLine, SaysWhereTheRunIsAndWhatIsLeft) {
-    EXPECT_EQ(capture::progressText(0, 2000, 3.2), "fountain-capture: frame 0 of 2000 (0%), 3 s");
-    EXPECT_EQ(capture::progressText(500, 2000, 4.0), "fountain-capture: frame 500 of 2000 (25%), 4 s, about 12 s left");
+    EXPECT_EQ(capture::progressText(0, 2000, 3.2), "fountain-capture: picture 0 of 2000 (0%), 3 s");
+    EXPECT_EQ(capture::progressText(500, 2000, 4.0), "fountain-capture: picture 500 of 2000 (25%), 4 s, about 12 s left");
     EXPECT_EQ(capture::progressText(1999, 2000, 100.0),
-              "fountain-capture: frame 1999 of 2000 (99%), 1 min 40 s, about 0 s left");
-    EXPECT_EQ(capture::progressText(2000, 2000, 7300.0), "fountain-capture: frame 2000 of 2000 (100%), 2 h 1 min");
+              "fountain-capture: picture 1999 of 2000 (99%), 1 min 40 s, about 0 s left");
+    EXPECT_EQ(capture::progressText(2000, 2000, 7300.0), "fountain-capture: picture 2000 of 2000 (100%), 2 h 1 min");
 }
 
 }  // namespace

@@ -84,6 +84,18 @@ TEST(CaptureArguments, DefaultsAndEveryOption) {
     EXPECT_TRUE(exact.options.lossless);
     EXPECT_EQ(exact.options.from, 1);
     EXPECT_EQ(capture::animationPictures(exact.options), 60);
+    EXPECT_EQ(exact.options.workers, 0) << "as many as the CPUs it may run on";
+    const ParseResult workers = parse({"fountain_c", "--animation", "-", "--workers", "3"});
+    ASSERT_EQ(workers.error, "");
+    EXPECT_EQ(workers.options.workers, 3);
+    // 0.6 ms in all rounds to 1 ms: pictures shorter than the
+    // millisecond add up.
+    const ParseResult brief = parse({"fountain_c", "--animation", "-", "--frames", "600", "--step", "1e-6"});
+    EXPECT_EQ(brief.error, "");
+    // A file name that merely looks like an option is a file name.
+    const ParseResult dashed = parse({"fountain_c", "--png", "--picture.png"});
+    ASSERT_EQ(dashed.error, "");
+    EXPECT_EQ(dashed.options.pngPath, "--picture.png");
 
     const ParseResult later = parse({"fountain_c", "--animation", "a.webp", "--from", "50", "--every", "3"});
     ASSERT_EQ(later.error, "");
@@ -141,6 +153,18 @@ TEST(CaptureArguments, BadInputNamesTheCause) {
         {{"fountain_a", "--frames", "1", "--frames", "2"}, "--frames given twice"},
         {{"fountain_a", "--animation", ""}, "--animation needs a file name"},
         {{"fountain_a", "--animation"}, "--animation needs a value"},
+        // An option where a value belongs: the value is missing.
+        {{"fountain_a", "--pause", "--hash"}, "--pause needs a value, not the option --hash"},
+        {{"fountain_a", "--png", "--animation", "a.webp"}, "--png needs a value, not the option --animation"},
+        {{"fountain_a", "--frames", "--help"}, "--frames needs a value, not the option --help"},
+        {{"fountain_a", "--animation", "a.webp", "--workers", "0"}, "--workers needs a whole number from 1 to 64"},
+        {{"fountain_a", "--animation", "a.webp", "--workers", "65"}, "--workers needs a whole number from 1 to 64"},
+        {{"fountain_a", "--animation", "a.webp", "--workers", "2x"}, "--workers needs a whole number from 1 to 64"},
+        {{"fountain_a", "--workers", "2"}, "--workers needs --animation"},
+        {{"fountain_a", "--animation", "a.webp", "--workers", "1", "--workers", "2"}, "--workers given twice"},
+        // 30 frames of a microsecond: the whole animation would show for no time.
+        {{"fountain_a", "--animation", "a.webp", "--frames", "30", "--step", "1e-6"},
+         "--animation would last 0 ms (30 pictures x --every 1 x --step 1e-06 s), shorter than the millisecond"},
         {{"fountain_a", "--animation", "a.webp", "--animation", "b.webp"}, "--animation given twice"},
         {{"fountain_a", "--animation", "a.webp", "--png", "a.webp"}, "name the same file"},
         {{"fountain_a", "--animation", "a.webp", "--frames", "0"}, "at least one frame"},

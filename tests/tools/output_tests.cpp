@@ -279,8 +279,10 @@ TEST(CaptureOutput, FullFileSystemNamesTheCause) {
 // tmpfs, nor its spool when TMPDIR is the full tmpfs and standard output,
 // which it goes to at the end, has room.
 TEST(CaptureOutput, FullFileSystemStopsTheAnimationAtOnce) {
+    for (const int workers : {1, 8})
     for (const bool spooled : {false, true}) {
-        SCOPED_TRACE(spooled ? "spooled in a full TMPDIR" : "onto a full tmpfs");
+        SCOPED_TRACE(std::string(spooled ? "spooled in a full TMPDIR" : "onto a full tmpfs") + ", " +
+                     std::to_string(workers) + " workers");
         support::ScratchFolder io;
         support::ScratchFolder folder;
         ChildSetup setup;
@@ -292,7 +294,9 @@ TEST(CaptureOutput, FullFileSystemStopsTheAnimationAtOnce) {
             setup.tmpdir = folder.path();
         }
         const ToolRun run =
-            runToolWith(tool, {"fountain_plot", "--frames", "1000000000", "--step", "0.001", "--animation", place},
+            runToolWith(tool,
+                        {"fountain_plot", "--frames", "1000000000", "--step", "0.001", "--animation", place,
+                         "--workers", std::to_string(workers)},
                         io.path(), setup);
         if (!run.setupFailure.empty()) {
             GTEST_SKIP() << "needs a tmpfs of its own (root): " << run.setupFailure;
@@ -305,6 +309,58 @@ TEST(CaptureOutput, FullFileSystemStopsTheAnimationAtOnce) {
         EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
         EXPECT_EQ(run.tmpfsEntries, std::vector<std::string>{"filling"});
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// A run that fails leaves every output as it was: the animation's last
+// bytes (a short run's, all still in its buffer) meet the full file system
+// when it is completed, and the PNG, complete by then in its temporary, is
+// not put in place either; nor is the animation when the PNG meets it.
+TEST(CaptureOutput, AFailedRunChangesNoOutput) {
+    for (const bool animationFails : {true, false}) {
+        SCOPED_TRACE(animationFails ? "the animation onto a full tmpfs" : "the PNG onto a full tmpfs");
+        support::ScratchFolder io;
+        support::ScratchFolder full;
+        support::ScratchFolder roomy;
+        ChildSetup setup;
+        setup.tmpfsAt = full.path();
+        setup.fillFile = full.path() + "/filling";
+        const std::string png = (animationFails ? roomy : full).path() + "/picture.png";
+        const std::string animation = (animationFails ? full : roomy).path() + "/run.webp";
+        const std::string kept = (animationFails ? png : animation);
+        std::ofstream(kept) << "older output";
+        const ToolRun run = runToolWith(
+            tool, {"fountain_plot", "--frames", "3", "--step", "0.01", "--png", png, "--animation", animation},
+            io.path(), setup);
+        if (!run.setupFailure.empty()) {
+            GTEST_SKIP() << "needs a tmpfs of its own (root): " << run.setupFailure;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string failed = animationFails ? animation : png;
+        EXPECT_NE(run.err.find("cannot write " + failed + ": No space left on device\n"), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(fileText(kept) == "older output") << kept << " was replaced";
+        EXPECT_EQ(roomy.entries(), std::vector<std::string>{animationFails ? "picture.png" : "run.webp"});
+        EXPECT_EQ(run.tmpfsEntries, std::vector<std::string>{"filling"});
+    }
+}
+
+// A name that leads to standard output while it is closed says so, not that
+// no file can be made in /proc/self/fd.
+TEST(CaptureOutput, StandardOutputClosedIsNamed) {
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        for (const char* option : {"--png", "--animation"}) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            support::ScratchFolder io;
+            ChildSetup setup;
+            setup.closeOut = true;
+            const ToolRun run = runToolWith(tool, {"fountain_plot", "--frames", "2", option, path}, io.path(), setup);
+            ASSERT_EQ(run.setupFailure, "");
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(std::string("cannot write ") + path + ": standard output is closed\n"),
+                      std::string::npos)
+                << run.err;
+        }
     }
 }
 

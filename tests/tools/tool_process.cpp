@@ -128,6 +128,9 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
     if (err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
         failSetup(report, "cannot redirect the output");
     }
+    if (setup.closeOut) {
+        close(STDOUT_FILENO);
+    }
     if (setup.fileSizeLimit >= 0) {
         const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -28,6 +28,7 @@ struct ChildSetup {
     std::string outPath;   // standard output into this file, not read back ("": a file of `scratch`)
     std::string tmpdir;    // TMPDIR for the tool, when not ""
     int outFd = -1;        // or onto this descriptor, not read back
+    bool closeOut = false;  // or closed
     bool ignoreSigpipe = false;
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     int deadlineSeconds = 300;     // killed after this long, against hangs

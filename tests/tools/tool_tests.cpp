@@ -5,6 +5,7 @@
 #include "png_reader.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
+#include "webp_animation.h"
 #include "webp_reader.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,7 +335,10 @@ TEST(CaptureTool, AnimationFollowsTheFileRulesOfPng) {
 // frame 1000 on, where its pictures fill the screen, of 100 and 800
 // pictures: the longer one's file is some 10 MB larger, its peak memory
 // larger by far less than a quarter of that (an encoder that kept every
-// frame until the end needed twice the file).
+// frame until the end needed twice the file). One worker: with more, the
+// peak also depends on how many of their encoders happen to be at their
+// largest at once, which a longer run makes likelier (the bound for many
+// workers is the next test's).
 TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
 #if CAPTURE_TOOL_SANITIZED
     GTEST_SKIP() << "a sanitized build's memory is the sanitizer's (shadow memory, freed blocks held back)";
@@ -350,7 +355,7 @@ TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
         const std::string path = folder.path() + "/run.webp";
         const ToolRun run = runToolWith(tool,
                                         {"fountain_a", "--step", "0.01", "--frames", std::to_string(999 + r.pictures),
-                                         "--from", "1000", "--every", "1", "--animation", path},
+                                         "--from", "1000", "--every", "1", "--animation", path, "--workers", "1"},
                                         folder.path(), ChildSetup{});
         ASSERT_EQ(run.setupFailure, "");
         ASSERT_EQ(run.status, 0) << run.err;
@@ -367,20 +372,118 @@ TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
         << runs[0].fileBytes / 1024 << " kB and " << runs[1].fileBytes / 1024 << " kB";
 }
 
+// The stated bound: with W workers the peak stays within 40 MB and 30 MB a
+// worker (each worker's encoder takes some 23 MB at its largest, each of the
+// 3W + 8 pictures in flight 1.2 MB). Sixteen workers, on pictures that fill
+// the screen.
+TEST(CaptureTool, ManyWorkersStayWithinTheStatedMemory) {
+#if CAPTURE_TOOL_SANITIZED
+    GTEST_SKIP() << "a sanitized build's memory is the sanitizer's (shadow memory, freed blocks held back)";
+#endif
+    const int workers = 16;
+    support::ScratchFolder folder;
+    const std::string path = folder.path() + "/run.webp";
+    const ToolRun run = runToolWith(tool,
+                                    {"fountain_a", "--step", "0.01", "--frames", "1399", "--from", "1000", "--every",
+                                     "1", "--animation", path, "--workers", std::to_string(workers)},
+                                    folder.path(), ChildSetup{});
+    ASSERT_EQ(run.setupFailure, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAnimationFile(path).frames.size(), 400u);
+    EXPECT_LT(run.peakKilobytes, (40 + 30 * workers) * 1024L);
+}
+
+// A run with workers makes the file of a run with one: frame by frame the
+// same pictures for the same times, and the same bytes.
+TEST(CaptureTool, WorkersMakeTheFileOfOneWorker) {
+    for (const char* program : {"fountain_c", "fountain_plot"}) {
+        SCOPED_TRACE(program);
+        support::ScratchFolder pictures;
+        std::vector<ReadAnimation> read;
+        std::vector<std::string> bytes;
+        for (const char* workers : {"1", "7"}) {
+            const std::string path = pictures.path() + "/run" + workers + ".webp";
+            const ToolRun run = runTool(tool, {program, "--frames", "90", "--step", "0.03333333333333333",
+                                               "--animation", path, "--workers", workers});
+            ASSERT_EQ(run.status, 0) << run.err;
+            read.push_back(readAnimationFile(path));
+            std::ifstream file(path, std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            bytes.push_back(text.str());
+        }
+        ASSERT_TRUE(read[0].ok && read[1].ok);
+        ASSERT_EQ(read[0].frames.size(), 90u);
+        ASSERT_EQ(read[1].frames.size(), read[0].frames.size());
+        for (std::size_t k = 0; k < read[0].frames.size(); ++k) {
+            SCOPED_TRACE("picture " + std::to_string(k + 1));
+            EXPECT_EQ(read[1].frames[k].endMs, read[0].frames[k].endMs);
+            EXPECT_EQ(read[1].frames[k].durationMs, read[0].frames[k].durationMs);
+            ASSERT_TRUE(read[1].frames[k].pixels == read[0].frames[k].pixels);
+        }
+        EXPECT_TRUE(bytes[1] == bytes[0]) << "byte for byte";
+    }
+}
+
+// Pictures 0.1 ms apart (5 s into the fountain, so that they differ): of the
+// ten in each millisecond the last shows for it, so that the animation lasts
+// as long as the run (3 ms), each frame at least a millisecond, each the
+// hashed picture of the run's frame it shows.
+TEST(CaptureTool, PicturesShorterThanAMillisecondAddUp) {
+    support::ScratchFolder pictures;
+    const std::string path = pictures.path() + "/brief.webp";
+    const ToolRun run =
+        runTool(tool, {"fountain_plot", "--pause", "1:5", "--frames", "30", "--step", "0.0001", "--hash",
+                       "--animation", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto hashes = hashLines(run.out);
+    ASSERT_EQ(hashes.size(), 30u);
+    // Picture k (from 0) starts at round(k x 0.1) ms; the last of each
+    // millisecond shows until the next, merged with any that look the same.
+    std::vector<std::pair<std::string, long long>> expected;  // hash, end
+    for (long long k = 0; k < 30; ++k) {
+        const long long start = capture::animationTimestamp(k, 1, 0.0001);
+        const long long next = capture::animationTimestamp(k + 1, 1, 0.0001);
+        if (next == start) {
+            continue;
+        }
+        if (!expected.empty() && expected.back().first == hashes[k].second) {
+            expected.back().second = next;
+        } else {
+            expected.emplace_back(hashes[k].second, next);
+        }
+    }
+    const ReadAnimation animation = readAnimationFile(path);
+    ASSERT_TRUE(animation.ok);
+    ASSERT_EQ(animation.frames.size(), expected.size());
+    ASSERT_GE(expected.size(), 2u) << "the pictures differ";
+    EXPECT_EQ(animation.frames.back().endMs, 3);
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const ReadFrame& frame = animation.frames[n];
+        EXPECT_GE(frame.durationMs, 1);
+        EXPECT_EQ(frame.endMs, expected[n].second);
+        EXPECT_EQ(capture::hashText(capture::hashPixels(frame.pixels.data(), frame.pixels.size())), expected[n].first);
+    }
+}
+
 extern "C" char** environ;
 
-// On a terminal a run of a few seconds shows "frame k of N" and erases it at
-// the end; a short run shows nothing.
+// On a terminal a run of a few seconds shows "picture k of N" and erases it
+// at the end; a short run shows nothing.
 TEST(CaptureTool, ProgressLineOnATerminalForLongRuns) {
     support::ScratchFolder pictures;
     const std::string path = pictures.path() + "/run.webp";
     std::string shown;
     ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "5", "--animation", path}, shown, false), 0);
     EXPECT_EQ(shown, "");
-    // Some 2 to 5 s of work, and held for 3.5 s after the first 0.7 s.
-    ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "100", "--step", "0.04", "--animation", path}, shown, true), 0)
+    // Some 2 to 5 s of work on one worker (it must outlast the first 0.7 s),
+    // and held for 3.5 s after those.
+    ASSERT_EQ(runOnTerminal({"fountain_c", "--frames", "100", "--step", "0.04", "--animation", path, "--workers", "1"},
+                            shown, true),
+              0)
         << shown;
-    EXPECT_EQ(shown.rfind("\rfountain-capture: frame ", 0), 0u) << shown;
+    EXPECT_EQ(shown.rfind("\rfountain-capture: picture ", 0), 0u) << shown;
     EXPECT_NE(shown.find(" of 100 ("), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, redrawn in place: " << shown;
     const std::string erase = "\r\033[K";
