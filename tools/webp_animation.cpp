@@ -361,7 +361,7 @@ int availableWorkers() {
         const unsigned hardware = std::thread::hardware_concurrency();
         count = hardware > 0 ? static_cast<int>(std::min(hardware, 1024u)) : 1;
     }
-    return std::min(count, mostWorkers);
+    return std::min(count, mostDefaultWorkers);
 }
 
 long long animationTimestamp(long long index, long long every, double step) {

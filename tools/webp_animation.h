@@ -35,6 +35,10 @@ inline constexpr long long longestFrame = 0xFFFFFF;
 // gain, and each worker's pictures in flight take memory.
 inline constexpr int mostWorkers = 64;
 
+// The most workers taken when none are asked for: past some 16 cores a clip
+// gains little, while each worker adds some 30 MB to the peak memory.
+inline constexpr int mostDefaultWorkers = 16;
+
 // Pictures in flight per worker: queued, being encoded, or encoded and
 // waiting for the ones before them to be written. Beyond these the run waits.
 inline constexpr int picturesPerWorker = 3;
@@ -43,8 +47,8 @@ inline constexpr int picturesPerWorker = 3;
 // flight, and the one being gathered.
 inline constexpr int picturesInFlight(int workers) { return picturesPerWorker * workers + 8; }
 
-// The number of CPUs this process may run on (its affinity), at least 1 and
-// at most mostWorkers.
+// The workers taken when none are asked for: the number of CPUs this process
+// may run on (its affinity), at least 1 and at most mostDefaultWorkers.
 int availableWorkers();
 
 // When picture `index` (from 0) of an animation starts, in milliseconds, when
