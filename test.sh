@@ -2,7 +2,9 @@
 # Builds everything and runs every test: the plain build with warnings as
 # errors, then the same suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer (built with clang, the others with the default
-# compiler, g++), and under ThreadSanitizer.
+# compiler, g++), and under ThreadSanitizer with UndefinedBehaviorSanitizer,
+# so that both compilers' UndefinedBehaviorSanitizer see every test, and
+# every motion level (the tests run each level this machine has).
 #   ./test.sh          all three
 #   ./test.sh --quick  the plain build only
 set -euo pipefail
@@ -29,5 +31,5 @@ if [ "${1:-}" != "--quick" ]; then
   # clang, so that both compilers are held to the same bits.
   suite build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=address,undefined \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=thread
+  suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOUNTAIN_SANITIZE=thread,undefined
 fi
