@@ -278,7 +278,7 @@ void registerAll() {
 }  // namespace
 
 // Every level the motion pass has code for, narrowest first.
-constexpr FastMotionLevel motionLevels[] = {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512};
+constexpr FastMotionLevel motionLevels[] = {FastMotionLevel::sse2, FastMotionLevel::avx2, FastMotionLevel::avx512};
 
 // Takes --motion_level=NAME out of the arguments and makes the motion pass
 // run at the level of that name; false, with a message, for a level that

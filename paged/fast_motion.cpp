@@ -23,7 +23,7 @@ Level levelOf(FastMotionLevel wanted) {
     case FastMotionLevel::avx2:
         return {level, motion::avx2::movePass};
     default:
-        return {FastMotionLevel::baseline, motion::sse2::movePass};
+        return {FastMotionLevel::sse2, motion::sse2::movePass};
     }
 }
 
@@ -49,12 +49,12 @@ FastMotionLevel widestFastMotionLevel() {
         __builtin_cpu_supports("sse4.2")) {
         return FastMotionLevel::avx2;
     }
-    return FastMotionLevel::baseline;
+    return FastMotionLevel::sse2;
 }
 
 std::vector<FastMotionLevel> fastMotionLevelsOfThisMachine() {
     std::vector<FastMotionLevel> levels;
-    for (FastMotionLevel level : {FastMotionLevel::baseline, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
+    for (FastMotionLevel level : {FastMotionLevel::sse2, FastMotionLevel::avx2, FastMotionLevel::avx512}) {
         if (static_cast<int>(level) <= static_cast<int>(widestFastMotionLevel())) {
             levels.push_back(level);
         }
@@ -76,6 +76,6 @@ const char* fastMotionLevelName(FastMotionLevel level) {
     case FastMotionLevel::avx2:
         return "avx2";
     default:
-        return "baseline";
+        return "sse2";
     }
 }

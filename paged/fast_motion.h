@@ -49,7 +49,7 @@ inline void noteForDrawing(int i) {
 }
 
 // The instruction sets the pass has code for, narrowest first.
-enum class FastMotionLevel { baseline, avx2, avx512 };
+enum class FastMotionLevel { sse2, avx2, avx512 };
 
 // The widest level this machine runs; the pass uses it unless told otherwise.
 FastMotionLevel widestFastMotionLevel();
@@ -61,6 +61,6 @@ std::vector<FastMotionLevel> fastMotionLevelsOfThisMachine();
 // machine where that is narrower; returns the level it will run at.
 FastMotionLevel useFastMotionLevel(FastMotionLevel level);
 
-// The level the pass runs at, and its name ("baseline", "avx2", "avx512").
+// The level the pass runs at, and its name ("sse2", "avx2", "avx512").
 FastMotionLevel fastMotionLevel();
 const char* fastMotionLevelName(FastMotionLevel level);

@@ -1,4 +1,4 @@
-// What the motion pass's levels share, built at the baseline: the launch
+// What the motion pass's levels share, built for plain x86-64 (SSE2): the launch
 // cache that every level reads (taken at every launch), and the extended
 // path for a group in doubt.
 #include "fast_motion_pass.h"

@@ -1,4 +1,4 @@
-// The motion pass at the baseline level: SSE2, which every x86-64 has; four
+// The motion pass at the SSE2 level, which every x86-64 has; four
 // slots to a group, two doubles to a vector in the double tier, the
 // roundings built from additions. Built with no target flags of its own.
 #include "fast_motion_tiers.h"

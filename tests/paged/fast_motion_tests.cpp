@@ -259,7 +259,7 @@ TEST_P(FastMotion, SaturationAndNonFiniteValuesMatch) {
 }
 
 // Columns at the edges of the rounding to an integer, in single and in
-// double (the baseline level builds both roundings from additions): halves (ties go to the even neighbour, on
+// double (the SSE2 level builds both roundings from additions): halves (ties go to the even neighbour, on
 // either side of 0), both zeros, values too small to round to anything but
 // a zero, magnitudes of 2^52 and more (every double an integer), infinite and
 // NaN ones. Angle 0 has cosine 1, so the column's product is the reach
