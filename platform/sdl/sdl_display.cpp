@@ -155,6 +155,10 @@ std::string openWindow(Window& w, const std::string& title) {
     // The close button is one request: a window event, not also a quit event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     prepareWaylandWindows();
+    // Nothing here follows a drag out of the window; SDL's capture of the
+    // pointer while a button is down would cost a round trip to the X server
+    // at every press and release, and a flood of clicks minutes.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // Xlib's default handlers end the process with status 1. SDL keeps the
     // handler it finds at start-up and puts it back before it closes its
     // connections, whose last errors then still reach ours; and it installs
