@@ -205,7 +205,7 @@ std::string openWindow(Window& w, const std::string& title) {
 // refresh. Everything else (key releases, modifiers, the pointer, focus,
 // window manager messages) is dropped here.
 void handleEvent(Window& w, const SDL_Event& event) {
-    settleHeldName(w.keys, event.type == SDL_TEXTINPUT);
+    settleHeldText(w.keys, event.type == SDL_TEXTINPUT);
     switch (event.type) {
     case SDL_QUIT:
         queueKey(closeRequestKey);
@@ -274,7 +274,7 @@ void settleEvents(Window& w) {
     while (SDL_PollEvent(&event) != 0) {
         handleEvent(w, event);
     }
-    releaseHeldName(w.keys);
+    releaseHeldText(w.keys);
     if (w.surfaceStale && !windowLost.load()) {
         fetchSurface(w.presenter);
     }
