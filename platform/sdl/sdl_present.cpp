@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace sdl {
@@ -259,9 +260,8 @@ bool fetchRendererTarget(Presenter& p) {
     return true;
 }
 
-}  // namespace
-
-bool fetchSurface(Presenter& p) {
+// fetchSurface, which may run out of memory on the way.
+bool fetchTarget(Presenter& p) {
     switch (p.target) {
     case Target::renderer:
         if (!fetchRendererTarget(p)) {
@@ -291,6 +291,18 @@ bool fetchSurface(Presenter& p) {
     p.copyAll = true;
     p.presentAll = true;
     return true;
+}
+
+}  // namespace
+
+bool fetchSurface(Presenter& p) {
+    try {
+        return fetchTarget(p);
+    } catch (const std::bad_alloc&) {
+        // The staged rows, a row widened to scale, an image's record.
+        SDL_SetError("not enough memory for the window's picture");
+        return false;
+    }
 }
 
 void refresh(Presenter& p) {

@@ -1,6 +1,6 @@
 // The keyboard of the SDL platform: SDL events queued into the real display
-// thread under SDL's dummy video driver, and what each leaves in the queue of
-// pending keys.
+// thread, whose window is on a private Xvfb server, and what each leaves in
+// the queue of pending keys.
 #include "platform.h"
 
 #include <SDL.h>
@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "x_display.h"
 
 namespace {
 
@@ -64,8 +68,29 @@ const char* const endMark = "<end of case>";
 class SdlKeys : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (!support::onPath("Xvfb")) {
+            return;
+        }
+        server().emplace();
+        setenv("DISPLAY", server()->name().c_str(), 1);
+        for (const char* other : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+            unsetenv(other);
+        }
         openScreen(640, 480, 32, 2, 0, 0);
+    }
+
+    // The display thread is left to find its server gone.
+    static void TearDownTestSuite() { server().reset(); }
+
+    void SetUp() override {
+        if (!server()) {
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        }
+    }
+
+    static std::optional<support::XServer>& server() {
+        static std::optional<support::XServer> theServer;
+        return theServer;
     }
 
     // Pushes the events, then a mark, and returns what was queued before the
