@@ -282,6 +282,7 @@ void settleEvents(Window& w) {
     }
     releaseHeldText(w.keys);
     if (w.surfaceStale && !windowLost.load()) {
+        keepWindowSize(w.presenter);
         fetchSurface(w.presenter);
     }
     w.surfaceStale = false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,24 @@ std::string describeFailureOf(bool realDrivers, const std::vector<std::string>& 
     return exhausted.empty() ? unreachable : unreachable + ": " + exhausted;
 }
 
+// The number of the X screen that DISPLAY names ("host:display.screen"), 0
+// when it names none.
+long screenNamed(const char* display) {
+    const char* const colon = display != nullptr ? std::strrchr(display, ':') : nullptr;
+    const char* const dot = colon != nullptr ? std::strchr(colon, '.') : nullptr;
+    return dot != nullptr ? std::strtol(dot + 1, nullptr, 10) : 0;
+}
+
+// SDL lists the displays of every screen of an X server, screen 0's first
+// (unless the named screen has a primary output), and opens the window on
+// the first: where DISPLAY names another screen, SDL is kept to that screen
+// alone, which it then takes as a whole, without RANDR's outputs.
+void openDisplaysScreen() {
+    if (screenNamed(std::getenv("DISPLAY")) != 0) {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    }
+}
+
 }  // namespace
 
 std::string waylandDisplayName() {
@@ -122,6 +141,9 @@ std::string openVideo(bool realDrivers) {
             waylandCause =
                 "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
             continue;
+        }
+        if (strcasecmp(driver.c_str(), "x11") == 0) {
+            openDisplaysScreen();
         }
         // Above the environment's own choice, which it only narrows.
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);

@@ -342,7 +342,12 @@ TEST_P(FullScreen, KeepsItsSizeWhenAnotherClientResizesIt) {
         const Placement at = placement();
         EXPECT_TRUE(at.width == windowed.width && at.height == windowed.height) << "then it became " << at;
     }
-    expectShowsTheGrid(GetParam().windowScale, "after another client resized it");
+    // evilwm leaves the window its size but shrinks its own frame around
+    // it, which then shows only part of the window: the window manager's
+    // doing, which no request of the window's changes.
+    if (GetParam().windowManager == nullptr || std::string(GetParam().windowManager) != "evilwm") {
+        expectShowsTheGrid(GetParam().windowScale, "after another client resized it");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
