@@ -21,6 +21,12 @@
 // passes over (those of a grab, or of the pointer's or a child's window) are
 // kept out of the queue; and a focus change that undoes the one still queued
 // just before it cancels out with it, as the modifiers' presses do.
+//
+// Only a double-click of the first button does anything here: the presses
+// and releases of the other buttons and the wheel are kept out of the queue,
+// and so are those of the first button from the third press of a run on
+// (SDL counts them as more clicks, to no effect), so that a flood of clicks
+// leaves the queue, and SDL's pump, next to nothing.
 #include "x11_watch.h"
 
 #include <atomic>
@@ -48,6 +54,8 @@ Converter previousKeyRelease = nullptr;
 Converter previousFocusIn = nullptr;
 Converter previousFocusOut = nullptr;
 Converter previousKeymapNotify = nullptr;
+Converter previousButtonPress = nullptr;
+Converter previousButtonRelease = nullptr;
 bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5
 void (*closeRequested)() = nullptr;
 void (*windowDestroyed)() = nullptr;
@@ -176,6 +184,41 @@ Bool convertKeymapNotify(Display* connection, XEvent* event, xEvent* wire) {
     return keep;
 }
 
+// SDL's double-click time (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, unset here):
+// a press this soon after the one before is one more click of a run. (SDL
+// also asks for the same place, but it knows the pointer only from the
+// presses, as the watch keeps the pointer's motion from it.)
+constexpr Time doubleClickMs = 500;
+
+struct ClickRun {
+    Time lastPress = 0;
+    int presses = 0;            // of the first button in the run so far
+    bool dropRelease = false;   // the press taken out waits for its release
+};
+ClickRun clickRun;
+
+Bool convertButton(Display* connection, XEvent* event, xEvent* wire) {
+    const bool press = (wire->u.u.type & 0x7F) == ButtonPress;
+    const Bool keep = (press ? previousButtonPress : previousButtonRelease)(connection, event, wire);
+    if (!keep || connection != watched.load() || event->xbutton.window != watchedWindow.load()) {
+        return keep;
+    }
+    if (event->xbutton.button != Button1) {
+        return False;
+    }
+    if (!press) {
+        const bool drop = clickRun.dropRelease;
+        clickRun.dropRelease = false;
+        return drop ? False : keep;
+    }
+    const Time time = event->xbutton.time;
+    const bool sameRun = clickRun.presses > 0 && time - clickRun.lastPress <= doubleClickMs;
+    clickRun.presses = sameRun ? clickRun.presses + 1 : 1;
+    clickRun.lastPress = time;
+    clickRun.dropRelease = clickRun.presses > 2;
+    return clickRun.dropRelease ? False : keep;
+}
+
 void noteModifierKeys(Display* connection) {
     XModifierKeymap* const map = XGetModifierMapping(connection);
     if (map == nullptr) {
@@ -207,6 +250,8 @@ void watchX11Window(Display* connection, Window window, void (*onCloseRequest)()
     previousFocusIn = XESetWireToEvent(connection, FocusIn, convertFocusChange);
     previousFocusOut = XESetWireToEvent(connection, FocusOut, convertFocusChange);
     previousKeymapNotify = XESetWireToEvent(connection, KeymapNotify, convertKeymapNotify);
+    previousButtonPress = XESetWireToEvent(connection, ButtonPress, convertButton);
+    previousButtonRelease = XESetWireToEvent(connection, ButtonRelease, convertButton);
     watched.store(connection);
 }
 
@@ -244,6 +289,8 @@ void stopWatchingX11() {
     XESetWireToEvent(connection, FocusIn, previousFocusIn);
     XESetWireToEvent(connection, FocusOut, previousFocusOut);
     XESetWireToEvent(connection, KeymapNotify, previousKeymapNotify);
+    XESetWireToEvent(connection, ButtonPress, previousButtonPress);
+    XESetWireToEvent(connection, ButtonRelease, previousButtonRelease);
 }
 
 }  // namespace sdl

@@ -53,7 +53,8 @@ constexpr auto promptEnd = 5s;
 // counts as bounded: the flood's own events fill about 20 MB while they wait
 // to be read and dispatched. A sanitizer build keeps shadow bytes beside every
 // byte and freed memory in quarantine, so the same flood grows the program by
-// up to four times as much there (E2E_MEMORY_SCALE, set by the build).
+// several times as much there (E2E_MEMORY_SCALE, set by the build: four under
+// AddressSanitizer, eight under ThreadSanitizer).
 constexpr long boundedGrowthKb = 64 * 1024 * E2E_MEMORY_SCALE;
 
 // The program's peak resident memory so far, from /proc; -1 once it is gone.

@@ -115,6 +115,10 @@ TEST_P(LimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
 // From too few descriptors to load the program's libraries to enough for
 // the window: the loader's failure, the message, or the window.
 TEST_P(LimitsTest, TooFewFileDescriptorsAreNamed) {
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own checks need descriptors of their own (UndefinedBehaviorSanitizer's "
+                    "check of a virtual call reads the memory through a pipe)";
+#endif
     const std::string cause = "cannot connect to the display \"" + server_->name() +
         "\": too many open files (the process's limit, ulimit -n, is reached)";
     bool named = false;
