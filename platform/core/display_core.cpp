@@ -185,13 +185,13 @@ int roundHalfAway(float v) {
     return static_cast<int>(shifted);
 }
 
-void queueKeyLocked(const char* text) {
+void queueKeyLocked(std::string_view text) {
     DisplayState& s = state();
-    if (s.keyCount == keyQueueCapacity || text == nullptr || text[0] == '\0') {
+    if (s.keyCount == keyQueueCapacity || text.empty()) {
         return;
     }
     KeyEntry& entry = s.keys[(s.keyHead + s.keyCount) % keyQueueCapacity];
-    std::size_t length = std::strlen(text);
+    std::size_t length = text.size();
     if (length >= keyTextCapacity) {
         length = keyTextCapacity - 1;
         // Do not leave half a UTF-8 sequence at the end.
@@ -202,8 +202,9 @@ void queueKeyLocked(const char* text) {
             return;  // no boundary to cut at; an empty entry would read as "no key"
         }
     }
-    std::memcpy(entry.text, text, length);
+    std::memcpy(entry.text, text.data(), length);
     entry.text[length] = '\0';
+    entry.length = length;
     ++s.keyCount;
 }
 
@@ -213,14 +214,16 @@ std::string pollKeyStep() {
     // is empty, and a single character or a key name fits the string's own
     // buffer, so a frame's poll allocates nothing.
     char text[keyTextCapacity] = {};
+    std::size_t length = 0;
     const bool tookLock = lockForStep();
     if (s.keyCount > 0) {
         std::memcpy(text, s.keys[s.keyHead].text, keyTextCapacity);
+        length = s.keys[s.keyHead].length;
         s.keyHead = (s.keyHead + 1) % keyQueueCapacity;
         --s.keyCount;
     }
     unlockAfterStep(tookLock);
-    return std::string(text);
+    return std::string(text, length);
 }
 
 void releaseProgramLock() {

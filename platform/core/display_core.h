@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace display {
@@ -21,6 +22,7 @@ inline constexpr int keyTextCapacity = 32;  // bytes, with the terminating zero
 // One pending key: its text, at most keyTextCapacity - 1 bytes.
 struct KeyEntry {
     char text[keyTextCapacity];
+    std::size_t length;
 };
 
 // Everything guarded by `lock`, plus the program thread's own note that it
@@ -94,8 +96,9 @@ void setPagesStep(int work, int visible);
 std::string pollKeyStep();
 
 // Appends a key to the queue (the caller holds the lock); a full queue drops
-// it. Text longer than the entry is cut at a character boundary.
-void queueKeyLocked(const char* text);
+// it, and empty text is no key. The text may hold zero bytes (Ctrl+Space is
+// "\x00"); text longer than the entry is cut at a character boundary.
+void queueKeyLocked(std::string_view text);
 
 // Releases the lock if the program's thread holds it: the end of the program
 // may come from inside a locked pass.

@@ -82,7 +82,7 @@ void reset() {
 
 void setClock(std::function<double()> reading) { memoryState().clock = std::move(reading); }
 
-void queueKey(const char* text) {
+void queueKey(std::string_view text) {
     const bool tookLock = display::lockForStep();
     display::queueKeyLocked(text);
     display::unlockAfterStep(tookLock);

@@ -8,6 +8,7 @@
 
 #include "display_core.h"
 #include "given_window.h"
+#include "scarce_resources.h"
 #include "screen_saver.h"
 #include "sdl_drivers.h"
 #include "sdl_keys.h"
@@ -27,6 +28,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -138,6 +141,9 @@ int onXIOError(Display* /*connection*/) {
 // dispatch; SDL's own report of it comes later and is counted off.
 void reportCloseRequest() { queueKey(closeRequestKey); }
 
+// The mouse presses kept for the next settling of events: a few are plenty.
+constexpr std::size_t maxPresses = 8;
+
 // Everything the display thread keeps between ticks; touched by it alone.
 struct Window {
     Presenter presenter;
@@ -155,6 +161,10 @@ std::string openWindow(Window& w, const std::string& title) {
     // The close button is one request: a window event, not also a quit event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     prepareWaylandWindows();
+    // Nothing here follows a drag out of the window; SDL's capture of the
+    // pointer while a button is down would cost a round trip to the X server
+    // at every press and release, and a flood of clicks minutes.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // Xlib's default handlers end the process with status 1. SDL keeps the
     // handler it finds at start-up and puts it back before it closes its
     // connections, whose last errors then still reach ours; and it installs
@@ -201,7 +211,7 @@ std::string openWindow(Window& w, const std::string& title) {
 // refresh. Everything else (key releases, modifiers, the pointer, focus,
 // window manager messages) is dropped here.
 void handleEvent(Window& w, const SDL_Event& event) {
-    settleHeldName(w.keys, event.type == SDL_TEXTINPUT);
+    settleHeldText(w.keys, event.type == SDL_TEXTINPUT);
     switch (event.type) {
     case SDL_QUIT:
         queueKey(closeRequestKey);
@@ -230,8 +240,8 @@ void handleEvent(Window& w, const SDL_Event& event) {
         handleTextInput(w.keys, event.text.text);
         break;
     case SDL_MOUSEBUTTONDOWN:
-        // Acted upon between pumps, not inside SDL's; a few are plenty.
-        if (w.presses.size() < 8) {
+        // Acted upon between pumps, not inside SDL's.
+        if (w.presses.size() < maxPresses) {
             w.presses.push_back(event.button);
         }
         break;
@@ -270,8 +280,9 @@ void settleEvents(Window& w) {
     while (SDL_PollEvent(&event) != 0) {
         handleEvent(w, event);
     }
-    releaseHeldName(w.keys);
+    releaseHeldText(w.keys);
     if (w.surfaceStale && !windowLost.load()) {
+        keepWindowSize(w.presenter);
         fetchSurface(w.presenter);
     }
     w.surfaceStale = false;
@@ -373,7 +384,19 @@ void displayMain(std::string title) {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     Window w;
     const bool given = givenWindow().display != nullptr;
-    const std::string failure = given ? openGivenWindow(w) : openWindow(w, title);
+    std::string failure;
+    // SDL's video set-up and Xlib's locale crash where an allocation fails;
+    // they are not entered without the room they take.
+    if (!memoryLeft(windowSetUpBytes)) {
+        failure = "not enough memory";
+    } else {
+        try {
+            w.presses.reserve(maxPresses);
+            failure = given ? openGivenWindow(w) : openWindow(w, title);
+        } catch (const std::bad_alloc&) {
+            failure = "not enough memory";
+        }
+    }
     if (failure.empty() && given) {
         enterPhase(Phase::running);
         runGivenWindow(w);
@@ -391,12 +414,35 @@ void displayMain(std::string title) {
     enterPhase(failure.empty() ? Phase::finished : Phase::failed, failure);
 }
 
+// Why a thread could not be started, in words: the system says only that a
+// resource was short, which is the memory for its stack or the number of
+// threads allowed.
+std::string threadFailure(const std::system_error& error) {
+    if (error.code() != std::errc::resource_unavailable_try_again) {
+        return error.code().message();
+    }
+    std::size_t stack = std::size_t{8} << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_destroy(&defaults);
+    }
+    return memoryLeft(stack) ? "too many threads (the limit of processes, ulimit -u, is reached)"
+                             : "not enough memory";
+}
+
 }  // namespace
 
 DisplayStart startDisplay(const std::string& title, bool (*abandon)(), std::string& failure) {
     Control& c = control();
     c.phase = Phase::starting;
-    c.thread = std::thread(displayMain, title);
+    try {
+        c.thread = std::thread(displayMain, title);
+    } catch (const std::system_error& error) {
+        c.phase = Phase::idle;
+        failure = "cannot start the display thread: " + threadFailure(error);
+        return DisplayStart::failed;
+    }
     std::unique_lock<std::mutex> guard(c.mutex);
     const auto started = [&c] { return c.phase != Phase::starting; };
     // The wait looks at `abandon` between slices: a signal handler can only
@@ -418,9 +464,11 @@ DisplayStart startDisplay(const std::string& title, bool (*abandon)(), std::stri
         return DisplayStart::failed;
     }
     if (c.phase == Phase::parked) {
-        // The connection broke while the window was being made; the thread
-        // stays parked, and stopDisplay will not wait for it.
-        failure = "the connection to the display was lost";
+        // The connection broke while the window was being made (Xlib gives
+        // up on it when an allocation fails too); the thread stays parked,
+        // and stopDisplay will not wait for it.
+        const std::string exhausted = exhaustedResource();
+        failure = "the connection to the display was lost" + (exhausted.empty() ? "" : ": " + exhausted);
         return DisplayStart::failed;
     }
     return DisplayStart::open;

@@ -1,7 +1,9 @@
 // The choice of SDL's video driver and the wording of a failure to open the
-// window, on the display thread before the window is made.
+// window, on the display thread before the window is made. SDL's drivers that
+// show nothing on any screen are not taken.
 #include "sdl_drivers.h"
 
+#include "scarce_resources.h"
 #include "wayland_probe.h"
 #include "wayland_relay.h"
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,61 @@ std::vector<std::string> candidateDrivers(bool realDrivers, std::string& wayland
     return drivers;
 }
 
+bool names(const std::vector<std::string>& drivers, const char* driver) {
+    return std::any_of(drivers.begin(), drivers.end(),
+                       [driver](const std::string& name) { return strcasecmp(name.c_str(), driver) == 0; });
+}
+
+// describeFailure, where `drivers` were asked for. A connection refused for
+// lack of a file descriptor or of memory says so.
+std::string describeFailureOf(bool realDrivers, const std::vector<std::string>& drivers,
+                              const std::string& waylandCause) {
+    const char* error = SDL_GetError();
+    const std::string cause = nonEmpty(error) ? error : "unknown error";
+    if (cause.find("not available") == std::string::npos) {
+        return cause;
+    }
+    const char* const x11Display = std::getenv("DISPLAY");
+    const char* const waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const bool x11 = names(drivers, "x11");
+    const bool wayland = names(drivers, "wayland") || (realDrivers && !waylandCause.empty());
+    if (realDrivers && !nonEmpty(x11Display) && !nonEmpty(waylandDisplay)) {
+        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    }
+    std::string unreachable;
+    if (x11 && nonEmpty(x11Display)) {
+        unreachable = std::string("cannot connect to the display \"") + x11Display + "\"";
+    } else if (wayland && !waylandCause.empty()) {
+        return waylandCause;
+    } else if (wayland) {
+        unreachable = "cannot connect to the Wayland display \"" + waylandDisplayName() + "\"";
+    } else if (x11) {
+        return "no X display (DISPLAY is not set)";
+    } else {
+        return cause;
+    }
+    const std::string exhausted = exhaustedResource();
+    return exhausted.empty() ? unreachable : unreachable + ": " + exhausted;
+}
+
+// The number of the X screen that DISPLAY names ("host:display.screen"), 0
+// when it names none.
+long screenNamed(const char* display) {
+    const char* const colon = display != nullptr ? std::strrchr(display, ':') : nullptr;
+    const char* const dot = colon != nullptr ? std::strchr(colon, '.') : nullptr;
+    return dot != nullptr ? std::strtol(dot + 1, nullptr, 10) : 0;
+}
+
+// SDL lists the displays of every screen of an X server, screen 0's first
+// (unless the named screen has a primary output), and opens the window on
+// the first: where DISPLAY names another screen, SDL is kept to that screen
+// alone, which it then takes as a whole, without RANDR's outputs.
+void openDisplaysScreen() {
+    if (screenNamed(std::getenv("DISPLAY")) != 0) {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    }
+}
+
 }  // namespace
 
 std::string waylandDisplayName() {
@@ -58,25 +116,8 @@ std::string waylandDisplayName() {
 bool realDriversWanted() { return !nonEmpty(std::getenv("SDL_VIDEODRIVER")); }
 
 std::string describeFailure(bool realDrivers, const std::string& waylandCause) {
-    const char* error = SDL_GetError();
-    std::string cause = nonEmpty(error) ? error : "unknown error";
-    if (realDrivers) {
-        const char* x11Display = std::getenv("DISPLAY");
-        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-        if (!nonEmpty(x11Display) && !nonEmpty(waylandDisplay)) {
-            return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        }
-        if (nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
-            return std::string("cannot connect to the display \"") + x11Display + "\"";
-        }
-        if (!nonEmpty(x11Display) && !waylandCause.empty()) {
-            return waylandCause;
-        }
-        if (!nonEmpty(x11Display) && cause.find("not available") != std::string::npos) {
-            return "cannot connect to the Wayland display \"" + std::string(waylandDisplay) + "\"";
-        }
-    }
-    return cause;
+    std::string ignored;
+    return describeFailureOf(realDrivers, candidateDrivers(realDrivers, ignored), waylandCause);
 }
 
 // Goes down the list of candidate drivers as SDL itself would, but one
@@ -87,12 +128,22 @@ std::string describeFailure(bool realDrivers, const std::string& waylandCause) {
 std::string openVideo(bool realDrivers) {
     std::string waylandCause;
     std::string tried;
-    for (const std::string& driver : candidateDrivers(realDrivers, waylandCause)) {
+    std::string windowless;
+    const std::vector<std::string> drivers = candidateDrivers(realDrivers, waylandCause);
+    for (const std::string& driver : drivers) {
+        // The program's one output is its window.
+        if (showsNoWindow(driver.c_str())) {
+            windowless = driver;
+            continue;
+        }
         // SDL takes a driver's name in any case.
         if (strcasecmp(driver.c_str(), "wayland") == 0 && probeWaylandSeat() == WaylandSeat::missing) {
             waylandCause =
                 "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
             continue;
+        }
+        if (strcasecmp(driver.c_str(), "x11") == 0) {
+            openDisplaysScreen();
         }
         // Above the environment's own choice, which it only narrows.
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
@@ -111,15 +162,18 @@ std::string openVideo(bool realDrivers) {
         // does in SDL's own; one that is not there names every one tried.
         const std::string error = SDL_GetError();
         if (error != driver + " not available") {
-            return describeFailure(realDrivers, waylandCause);
+            return describeFailureOf(realDrivers, drivers, waylandCause);
         }
         tried += (tried.empty() ? "" : ",") + driver;
         SDL_SetError("%s not available", tried.c_str());
     }
+    if (tried.empty() && !windowless.empty()) {
+        return "the video driver \"" + windowless + "\" (SDL_VIDEODRIVER) shows no window";
+    }
     if (tried.empty()) {
         return waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause;
     }
-    return describeFailure(realDrivers, waylandCause);
+    return describeFailureOf(realDrivers, drivers, waylandCause);
 }
 
 }  // namespace sdl

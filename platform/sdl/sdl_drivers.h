@@ -14,7 +14,8 @@ bool realDriversWanted();
 
 // Opens SDL's video on the first candidate driver that is there, one at a
 // time: X11, then Wayland where its socket can be found and it offers an
-// input seat, or those SDL_VIDEODRIVER names. Returns "" or the cause of the
+// input seat, or those SDL_VIDEODRIVER names (but not SDL's dummy, evdev and
+// offscreen drivers, which show no window). Returns "" or the cause of the
 // failure.
 std::string openVideo(bool realDrivers);
 
@@ -23,7 +24,9 @@ std::string waylandDisplayName();
 
 // A cause that tells the user what to do, where SDL only says that the
 // drivers asked for are not available (SDL's error is the starting point).
-// `waylandCause` says why Wayland was not tried, if it was left out.
+// `waylandCause` says why Wayland was not tried, if it was left out. A
+// display that could not be reached for lack of file descriptors or memory
+// says so.
 std::string describeFailure(bool realDrivers, const std::string& waylandCause);
 
 }  // namespace sdl

@@ -4,16 +4,17 @@
 #include "sdl_keys.h"
 
 #include "display_core.h"
+#include "typing_chords.h"
 
 namespace sdl {
 
 namespace {
 
-// The pending-key text of one key-down event, or null when the press queues
-// nothing on its own (it types a character, which comes as text input, or it
-// is a modifier or a key without a name here). A keypad key that types a
+// The pending-key name of one key-down event, or null when the press has no
+// name here (it types a character, which comes as text input or as a chord,
+// or it is a modifier or a key without a name). A keypad key that types a
 // digit with Num Lock on gets its name without Num Lock (KP_8 "Up").
-const char* keyDownText(SDL_Keycode key, Uint16 modifiers) {
+const char* keyDownText(SDL_Keycode key) {
     switch (key) {
     case SDLK_ESCAPE:
         return "\x1b";
@@ -94,14 +95,6 @@ const char* keyDownText(SDL_Keycode key, Uint16 modifiers) {
     default:
         break;
     }
-    // Ctrl+letter types a control character, which comes as no text input.
-    if ((modifiers & KMOD_CTRL) != 0 && key >= SDLK_a && key <= SDLK_z) {
-        static const char controls[26][2] = {{1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},
-                                             {8, 0},  {9, 0},  {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0},
-                                             {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0}, {20, 0}, {21, 0},
-                                             {22, 0}, {23, 0}, {24, 0}, {25, 0}, {26, 0}};
-        return controls[key - SDLK_a];
-    }
     return nullptr;  // KP_5, modifiers, unnamed keys, typed characters
 }
 
@@ -111,17 +104,17 @@ bool typesOnTheKeypad(SDL_Keycode key) { return (key >= SDLK_KP_1 && key <= SDLK
 
 }  // namespace
 
-void queueKey(const char* text) {
+void queueKey(std::string_view text) {
     display::DisplayState& s = display::state();
     display::displayLock(s.lock);
     display::queueKeyLocked(text);
     display::displayUnlock(s.lock);
 }
 
-void releaseHeldName(KeyState& keys) {
-    if (keys.heldName != nullptr) {
-        queueKey(keys.heldName);
-        keys.heldName = nullptr;
+void releaseHeldText(KeyState& keys) {
+    if (!keys.held.empty()) {
+        queueKey(keys.held);
+        keys.held.clear();
     }
 }
 
@@ -130,28 +123,31 @@ void handleKeyDown(KeyState& keys, const SDL_KeyboardEvent& key) {
         keys.dropNextText = true;  // and so is the text it may type
         return;
     }
-    const char* const text = keyDownText(key.keysym.sym, key.keysym.mod);
-    if (text != nullptr && typesOnTheKeypad(key.keysym.sym)) {
+    const char* const name = keyDownText(key.keysym.sym);
+    const Chord chord = name == nullptr ? chordOf(key.keysym.sym, key.keysym.mod) : Chord{};
+    if ((name != nullptr && typesOnTheKeypad(key.keysym.sym)) || chord.use == ChordUse::unlessTyped) {
         // The drivers send a key's text right behind its key-down, so the
         // next event tells whether it types, whatever SDL believes of Num
         // Lock (its modifier state can differ from the display's).
-        keys.heldName = text;
+        keys.held = name != nullptr ? std::string(name) : chord.text;
         keys.dropNextText = false;
         return;
     }
-    if (text != nullptr) {
-        queueKey(text);
+    if (name != nullptr) {
+        queueKey(name);
+    } else if (chord.use == ChordUse::exact) {
+        queueKey(chord.text);
     }
-    // A press queued by its name must not come back through text input.
-    keys.dropNextText = text != nullptr;
+    // A press queued here must not come back through text input.
+    keys.dropNextText = name != nullptr || chord.use == ChordUse::exact;
 }
 
-void settleHeldName(KeyState& keys, bool textInput) {
-    if (keys.heldName != nullptr) {
+void settleHeldText(KeyState& keys, bool textInput) {
+    if (!keys.held.empty()) {
         if (textInput) {
-            keys.heldName = nullptr;  // Num Lock is on: the digit comes as text input
+            keys.held.clear();  // the press typed: Num Lock is on, or the chord has a character of its own
         } else {
-            releaseHeldName(keys);
+            releaseHeldText(keys);
         }
     }
 }

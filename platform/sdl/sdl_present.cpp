@@ -13,10 +13,12 @@
 #include "screen_saver.h"
 #include "window_icon.h"
 #include "x11_desktop.h"
+#include "x11_placement.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace sdl {
@@ -130,17 +132,25 @@ void coverScreen(Presenter& p, bool on) {
             if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &screen) != 0) {
                 return;
             }
-            SDL_GetWindowPosition(p.window, &p.windowed.x, &p.windowed.y);
+            // With one display on the X screen, the screen is the display,
+            // at the size it has now.
+            if (SDL_GetNumVideoDisplays() == 1) {
+                x11ScreenSize(p.window, screen.w, screen.h);
+            }
+            if (!x11WindowOrigin(p.window, p.windowed.x, p.windowed.y)) {
+                SDL_GetWindowPosition(p.window, &p.windowed.x, &p.windowed.y);
+            }
             SDL_GetWindowSize(p.window, &p.windowed.w, &p.windowed.h);
+            p.covered = screen;
             SDL_SetWindowSize(p.window, screen.w, screen.h);
-            SDL_SetWindowPosition(p.window, screen.x, screen.y);
+            x11PlaceWindow(p.window, screen.x, screen.y);
             SDL_RaiseWindow(p.window);
         } else if (SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             return;
         }
     } else if (p.coveredByHand) {
         SDL_SetWindowSize(p.window, p.windowed.w, p.windowed.h);
-        SDL_SetWindowPosition(p.window, p.windowed.x, p.windowed.y);
+        x11PlaceWindow(p.window, p.windowed.x, p.windowed.y);
     } else if (SDL_SetWindowFullscreen(p.window, 0) != 0) {
         return;
     }
@@ -259,9 +269,8 @@ bool fetchRendererTarget(Presenter& p) {
     return true;
 }
 
-}  // namespace
-
-bool fetchSurface(Presenter& p) {
+// fetchSurface, which may run out of memory on the way.
+bool fetchTarget(Presenter& p) {
     switch (p.target) {
     case Target::renderer:
         if (!fetchRendererTarget(p)) {
@@ -291,6 +300,18 @@ bool fetchSurface(Presenter& p) {
     p.copyAll = true;
     p.presentAll = true;
     return true;
+}
+
+}  // namespace
+
+bool fetchSurface(Presenter& p) {
+    try {
+        return fetchTarget(p);
+    } catch (const std::bad_alloc&) {
+        // The staged rows, a row widened to scale, an image's record.
+        SDL_SetError("not enough memory for the window's picture");
+        return false;
+    }
 }
 
 void refresh(Presenter& p) {
@@ -387,12 +408,28 @@ bool openPresenter(Presenter& p, const std::string& title) {
     }
     showWindowIcon(p.window);
     applyX11DesktopScale(p.window);
+    SDL_GetWindowSize(p.window, &p.windowSize.w, &p.windowSize.h);
     return fetchSurface(p);
 }
 
 bool openGivenPresenter(Presenter& p) {
     p.target = Target::givenWindow;
     return fetchSurface(p);
+}
+
+void keepWindowSize(Presenter& p) {
+    // On Wayland the compositor has the say; the window manager's own
+    // full-screen state is its business, and a given window its owner's.
+    if (p.target == Target::renderer || p.target == Target::givenWindow || (p.fullScreen && !p.coveredByHand)) {
+        return;
+    }
+    const SDL_Rect& wanted = p.fullScreen ? p.covered : p.windowSize;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(p.window, &width, &height);
+    if (width != wanted.w || height != wanted.h) {
+        SDL_SetWindowSize(p.window, wanted.w, wanted.h);
+    }
 }
 
 void closePresenter(Presenter& p) {

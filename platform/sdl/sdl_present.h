@@ -67,6 +67,8 @@ struct Presenter {
     bool fullScreen = false;
     bool coveredByHand = false;
     SDL_Rect windowed = {0, 0, 0, 0};
+    SDL_Rect covered = {0, 0, 0, 0};     // the screen covered by hand
+    SDL_Rect windowSize = {0, 0, 0, 0};  // the window's own size (w, h): 640x480 at the desktop's scale
 };
 
 // Makes the window titled `title`, hidden, for the video driver SDL runs
@@ -74,6 +76,13 @@ struct Presenter {
 // error set to the cause, when SDL gives no window or no target
 // (closePresenter then releases what was made).
 bool openPresenter(Presenter& p, const std::string& title);
+
+// After the window's size changed: on X, a size other than the window's own
+// (or, covering the screen by hand, the screen's) that another client gave
+// it is undone, as a window manager that keeps to the window's fixed size
+// would; on Wayland, in the window manager's full-screen state, or in a
+// given window (another program's), nothing.
+void keepWindowSize(Presenter& p);
 
 // Releases the target and the window, whatever openPresenter or
 // openGivenPresenter made of them (a given window itself stays).

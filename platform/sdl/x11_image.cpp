@@ -166,7 +166,13 @@ X11Image* openX11ImageIn(Display* display, ::Window window, int width, int heigh
                          static_cast<char*>(target->surface->pixels), static_cast<unsigned>(width),
                          static_cast<unsigned>(height), 32, target->surface->pitch);
     }
-    if (target->image == nullptr || target->image->bits_per_pixel != bits) {
+    if (target->surface == nullptr || target->image == nullptr) {
+        // Neither fails for anything but memory with the format checked.
+        failure = "not enough memory for the window's picture";
+        closeX11Image(target);
+        return nullptr;
+    }
+    if (target->image->bits_per_pixel != bits) {
         failure = "cannot make an image of the X screen's pixels of depth " + std::to_string(attributes.depth);
         closeX11Image(target);
         return nullptr;

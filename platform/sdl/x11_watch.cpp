@@ -13,6 +13,20 @@
 // between them change nothing for anyone: the watch takes the release out
 // and turns the press still queued before it into an event that no one
 // handles, so that such a flood leaves SDL no key release to look ahead from.
+//
+// SDL's pump asks the server for the keyboard and pointer state (two round
+// trips) at every focus the window gains, and while it waits for the answers
+// Xlib queues everything else that arrives: a flood of focus changes costs
+// seconds and grows the queue by the whole flood. The focus changes that SDL
+// passes over (those of a grab, or of the pointer's or a child's window) are
+// kept out of the queue; and a focus change that undoes the one still queued
+// just before it cancels out with it, as the modifiers' presses do.
+//
+// Only a double-click of the first button does anything here: the presses
+// and releases of the other buttons and the wheel are kept out of the queue,
+// and so are those of the first button from the third press of a run on
+// (SDL counts them as more clicks, to no effect), so that a flood of clicks
+// leaves the queue, and SDL's pump, next to nothing.
 #include "x11_watch.h"
 
 #include <atomic>
@@ -37,9 +51,30 @@ Converter previousClientMessage = nullptr;
 Converter previousDestroyNotify = nullptr;
 Converter previousMotionNotify = nullptr;
 Converter previousKeyRelease = nullptr;
+Converter previousFocusIn = nullptr;
+Converter previousFocusOut = nullptr;
+Converter previousKeymapNotify = nullptr;
+Converter previousButtonPress = nullptr;
+Converter previousButtonRelease = nullptr;
 bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5
 void (*closeRequested)() = nullptr;
 void (*windowDestroyed)() = nullptr;
+
+// The event queued last, if SDL has not taken it yet. Called only while
+// Xlib queues an event it read, which it does under the connection's lock.
+_XQEvent* queuedLast(Display* connection) { return connection->qlen > 0 ? connection->tail : nullptr; }
+
+// A queued event turned into one that no one handles (SDL and Xlib's input
+// methods pass over an event of this type for no window of theirs), and
+// whose place the next event of a flood may take.
+void cancelQueued(_XQEvent* queued) {
+    queued->event.type = GravityNotify;
+    queued->event.xany.window = 0;
+}
+
+bool cancelled(const _XQEvent* queued) {
+    return queued->event.type == GravityNotify && queued->event.xany.window == 0;
+}
 
 Bool convertClientMessage(Display* connection, XEvent* event, xEvent* wire) {
     const Bool keep = previousClientMessage(connection, event, wire);
@@ -73,16 +108,115 @@ Bool convertKeyRelease(Display* connection, XEvent* event, xEvent* wire) {
     }
     // Called while Xlib queues the event read, so the queue's tail is the
     // event read just before it, unless SDL has taken that one already.
-    _XQEvent* const last = connection->qlen > 0 ? connection->tail : nullptr;
+    _XQEvent* const last = queuedLast(connection);
     if (last == nullptr || last->event.type != KeyPress || last->event.xkey.keycode != event->xkey.keycode ||
         last->event.xkey.window != event->xkey.window) {
         return keep;
     }
-    // SDL and Xlib's input methods pass over an event of this type for no
-    // window of theirs.
-    last->event.type = GravityNotify;
-    last->event.xany.window = 0;
+    cancelQueued(last);
     return False;
+}
+
+// Whether SDL acts on a focus change of this mode and detail.
+bool focusChangeCounts(const XFocusChangeEvent& focus) {
+    return focus.mode != NotifyGrab && focus.mode != NotifyUngrab && focus.detail != NotifyInferior &&
+        focus.detail != NotifyPointer;
+}
+
+// The server follows every focus gained by the state of the keyboard
+// (KeymapNotify), at which SDL asks the server for that state again; the one
+// after a focus change taken out goes with it.
+bool keymapOfDroppedFocus = false;
+
+Bool convertFocusChange(Display* connection, XEvent* event, xEvent* wire) {
+    const Converter previous = (wire->u.u.type & 0x7F) == FocusIn ? previousFocusIn : previousFocusOut;
+    const Bool keep = previous(connection, event, wire);
+    if (!keep || connection != watched.load() || event->xfocus.window != watchedWindow.load()) {
+        return keep;
+    }
+    keymapOfDroppedFocus = false;
+    if (!focusChangeCounts(event->xfocus)) {
+        keymapOfDroppedFocus = event->type == FocusIn;
+        return False;
+    }
+    _XQEvent* const last = queuedLast(connection);
+    if (last == nullptr) {
+        return keep;
+    }
+    if (event->type == FocusOut) {
+        // Losing the focus resets SDL's keyboard: a keyboard state before
+        // it changes nothing.
+        if (cancelled(last) || last->event.type == KeymapNotify) {
+            last->event = *event;
+            return False;
+        }
+        return keep;
+    }
+    // Gained back before SDL saw it lost. The keyboard state that follows is
+    // kept: a key may have been let go elsewhere meanwhile.
+    if (last->event.type == FocusOut && last->event.xfocus.window == event->xfocus.window &&
+        focusChangeCounts(last->event.xfocus)) {
+        cancelQueued(last);
+        return False;
+    }
+    return keep;
+}
+
+Bool convertKeymapNotify(Display* connection, XEvent* event, xEvent* wire) {
+    const Bool keep = previousKeymapNotify(connection, event, wire);
+    if (!keep || connection != watched.load()) {
+        return keep;
+    }
+    if (keymapOfDroppedFocus) {
+        keymapOfDroppedFocus = false;
+        return False;
+    }
+    // SDL reads the state from the server, not from the event: one queued
+    // is as good as many.
+    _XQEvent* const last = queuedLast(connection);
+    if (last != nullptr && last->event.type == KeymapNotify) {
+        return False;
+    }
+    if (last != nullptr && cancelled(last)) {
+        last->event = *event;
+        return False;
+    }
+    return keep;
+}
+
+// SDL's double-click time (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, unset here):
+// a press this soon after the one before is one more click of a run. (SDL
+// also asks for the same place, but it knows the pointer only from the
+// presses, as the watch keeps the pointer's motion from it.)
+constexpr Time doubleClickMs = 500;
+
+struct ClickRun {
+    Time lastPress = 0;
+    int presses = 0;            // of the first button in the run so far
+    bool dropRelease = false;   // the press taken out waits for its release
+};
+ClickRun clickRun;
+
+Bool convertButton(Display* connection, XEvent* event, xEvent* wire) {
+    const bool press = (wire->u.u.type & 0x7F) == ButtonPress;
+    const Bool keep = (press ? previousButtonPress : previousButtonRelease)(connection, event, wire);
+    if (!keep || connection != watched.load() || event->xbutton.window != watchedWindow.load()) {
+        return keep;
+    }
+    if (event->xbutton.button != Button1) {
+        return False;
+    }
+    if (!press) {
+        const bool drop = clickRun.dropRelease;
+        clickRun.dropRelease = false;
+        return drop ? False : keep;
+    }
+    const Time time = event->xbutton.time;
+    const bool sameRun = clickRun.presses > 0 && time - clickRun.lastPress <= doubleClickMs;
+    clickRun.presses = sameRun ? clickRun.presses + 1 : 1;
+    clickRun.lastPress = time;
+    clickRun.dropRelease = clickRun.presses > 2;
+    return clickRun.dropRelease ? False : keep;
 }
 
 void noteModifierKeys(Display* connection) {
@@ -113,6 +247,11 @@ void watchX11Window(Display* connection, Window window, void (*onCloseRequest)()
     previousDestroyNotify = XESetWireToEvent(connection, DestroyNotify, convertDestroyNotify);
     previousMotionNotify = XESetWireToEvent(connection, MotionNotify, dropMotionNotify);
     previousKeyRelease = XESetWireToEvent(connection, KeyRelease, convertKeyRelease);
+    previousFocusIn = XESetWireToEvent(connection, FocusIn, convertFocusChange);
+    previousFocusOut = XESetWireToEvent(connection, FocusOut, convertFocusChange);
+    previousKeymapNotify = XESetWireToEvent(connection, KeymapNotify, convertKeymapNotify);
+    previousButtonPress = XESetWireToEvent(connection, ButtonPress, convertButton);
+    previousButtonRelease = XESetWireToEvent(connection, ButtonRelease, convertButton);
     watched.store(connection);
 }
 
@@ -147,6 +286,11 @@ void stopWatchingX11() {
     XESetWireToEvent(connection, DestroyNotify, previousDestroyNotify);
     XESetWireToEvent(connection, MotionNotify, previousMotionNotify);
     XESetWireToEvent(connection, KeyRelease, previousKeyRelease);
+    XESetWireToEvent(connection, FocusIn, previousFocusIn);
+    XESetWireToEvent(connection, FocusOut, previousFocusOut);
+    XESetWireToEvent(connection, KeymapNotify, previousKeymapNotify);
+    XESetWireToEvent(connection, ButtonPress, previousButtonPress);
+    XESetWireToEvent(connection, ButtonRelease, previousButtonRelease);
 }
 
 }  // namespace sdl

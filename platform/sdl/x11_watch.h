@@ -1,7 +1,7 @@
 // What the display thread learns from SDL's X connection as events are read
 // from the server, before SDL's pump reaches them: the window manager's close
 // request and the window's destruction; and it keeps the pointer's motion
-// out of SDL's way. Internal to platform/sdl.
+// and the focus changes and clicks that change nothing out of SDL's way. Internal to platform/sdl.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,7 +12,10 @@ namespace sdl {
 // request calls onCloseRequest and each destruction of the window calls
 // onDestroyed, on the thread that reads the connection, as soon as Xlib
 // reads the event, however many events are still to be dispatched before it.
-// Pointer motion is dropped as it is read.
+// Pointer motion, the focus changes SDL passes over, pairs of focus changes
+// that cancel out, and the clicks nothing acts on (of every button but the
+// first, and the first's from the third of a run) are dropped as they are
+// read.
 void watchX11Window(Display* connection, Window window, void (*onCloseRequest)(), void (*onDestroyed)());
 
 // Whether a close request reached SDL's pump that the watch already reported

@@ -228,6 +228,13 @@ const KeyCase endingKeys[] = {
     {"Tab", {XK_Tab}},
     {"Backspace", {XK_BackSpace}},
     {"CtrlC", {XK_Control_L, XK_c}},
+    // Chords of keys that type: Xlib gives no text for some of them.
+    {"CtrlTwo", {XK_Control_L, XK_2}},
+    {"CtrlSpace", {XK_Control_L, XK_space}},
+    {"CtrlBracket", {XK_Control_L, XK_bracketleft}},
+    {"CtrlShiftSix", {XK_Control_L, XK_Shift_L, XK_6}},
+    {"AltDigit", {XK_Alt_L, XK_5}},
+    {"SuperLetter", {XK_Super_L, XK_w}},
     {"Left", {XK_Left}},
     {"Right", {XK_Right}},
     {"Up", {XK_Up}},

@@ -1,14 +1,17 @@
 // The programs under a flood of input: tens of thousands of modifier presses
-// and releases, pointer motion, focus changes and exposures sent through the
-// X server's real keyboard and pointer (XTEST), then one key or the close
-// request, which must still end the program with status 0, with its memory
-// bounded, however many events came before.
+// and releases, pointer motion, mouse clicks, focus changes and exposures sent
+// through the X server's real keyboard and pointer (XTEST), then one key or
+// the close request, which must still end the program with status 0, at once
+// and with its memory bounded, however many events came before.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
@@ -27,17 +30,31 @@ using namespace support;
 constexpr auto windowTimeout = 20s;
 constexpr auto endTimeout = 60s;
 
-// Rounds of the flood: each presses and releases Shift and Alt and moves the
-// pointer over the window (five events); every 500th also takes the focus away
-// and gives it back and exposes part of the window. 100000 events in all,
-// more than SDL's event queue holds.
+// Rounds of the mixed flood: each presses and releases Shift and Alt and
+// moves the pointer over the window (five events); every 500th also takes the
+// focus away and gives it back and exposes part of the window. 100000 events
+// in all, more than SDL's event queue holds.
 constexpr int floodRounds = 20000;
+
+// Clicks of a click flood (a press and a release each) and focus changes
+// (away and back) of a focus flood: a program that makes a round trip to the
+// server for each takes many seconds to read its way to the key behind them.
+constexpr int floodClicks = 100000;
+constexpr int floodFocusPairs = 50000;
+
+// How long the program may take from the key or the close request to its
+// end, however long the flood before it: reading through the rest of the
+// flood at the cost of a few calls an event takes a fraction of a second,
+// even on a loaded machine under a sanitizer; a round trip to the server for
+// each event of the flood takes ten seconds and more.
+constexpr auto promptEnd = 5s;
 
 // The growth of the program's peak resident memory over the flood that
 // counts as bounded: the flood's own events fill about 20 MB while they wait
 // to be read and dispatched. A sanitizer build keeps shadow bytes beside every
 // byte and freed memory in quarantine, so the same flood grows the program by
-// up to four times as much there (E2E_MEMORY_SCALE, set by the build).
+// several times as much there (E2E_MEMORY_SCALE, set by the build: four under
+// AddressSanitizer, eight under ThreadSanitizer).
 constexpr long boundedGrowthKb = 64 * 1024 * E2E_MEMORY_SCALE;
 
 // The program's peak resident memory so far, from /proc; -1 once it is gone.
@@ -53,12 +70,20 @@ long peakMemoryKb(pid_t pid) {
 
 enum class Ending { key, closeRequest };
 
-VariantText textOf(Ending ending) {
-    return ending == Ending::key ? VariantText{", then a key", "_Key"}
-                                 : VariantText{", then the close request", "_CloseRequest"};
-}
+// What the flood sends: the mix of modifiers, motion, focus and exposures;
+// clicks of one pointer button, or of two in turn; focus changes alone.
+enum class Flood { mixed, clicks, focusChanges };
 
-using FloodCase = ProgramCase<Ending>;
+struct FloodVariant {
+    Flood flood;
+    Ending ending;
+    std::vector<unsigned> buttons;  // the buttons of a click flood, clicked in turn
+    VariantText text;
+};
+
+VariantText textOf(const FloodVariant& variant) { return variant.text; }
+
+using FloodCase = ProgramCase<FloodVariant>;
 
 class FloodTest : public testing::TestWithParam<FloodCase> {
 protected:
@@ -85,10 +110,41 @@ protected:
 
     // Sends the flood and waits until the server has made every event of it.
     void flood() {
+        client_->focus(window_);
+        switch (GetParam().variant.flood) {
+        case Flood::mixed:
+            mixedFlood();
+            break;
+        case Flood::clicks:
+            clickFlood(GetParam().variant.buttons);
+            break;
+        case Flood::focusChanges:
+            for (int pair = 0; pair < floodFocusPairs; ++pair) {
+                XSetInputFocus(flooder_, PointerRoot, RevertToPointerRoot, CurrentTime);
+                XSetInputFocus(flooder_, window_, RevertToPointerRoot, CurrentTime);
+            }
+            break;
+        }
+        XSync(flooder_, False);
+    }
+
+    // Clicks inside the window, away from its middle, where a double-click
+    // of the first button (SDL counts every press after the first as one
+    // more) takes the window to full screen, which it still covers.
+    void clickFlood(const std::vector<unsigned>& buttons) {
+        const int left = (client_->screenWidth() - 640) / 2, top = (client_->screenHeight() - 480) / 2;
+        XTestFakeMotionEvent(flooder_, -1, left + 100, top + 100, CurrentTime);
+        for (int click = 0; click < floodClicks; ++click) {
+            const unsigned button = buttons[static_cast<size_t>(click) % buttons.size()];
+            XTestFakeButtonEvent(flooder_, button, True, CurrentTime);
+            XTestFakeButtonEvent(flooder_, button, False, CurrentTime);
+        }
+    }
+
+    void mixedFlood() {
         const KeyCode shift = XKeysymToKeycode(flooder_, XK_Shift_L);
         const KeyCode alt = XKeysymToKeycode(flooder_, XK_Alt_L);
         const int left = (client_->screenWidth() - 640) / 2, top = (client_->screenHeight() - 480) / 2;
-        client_->focus(window_);
         for (int round = 0; round < floodRounds; ++round) {
             XTestFakeKeyEvent(flooder_, shift, True, CurrentTime);
             XTestFakeKeyEvent(flooder_, shift, False, CurrentTime);
@@ -101,7 +157,6 @@ protected:
                 XClearArea(flooder_, window_, 0, 0, 64, 64, True);
             }
         }
-        XSync(flooder_, False);
     }
 
     // Waits for the end, noting the program's peak memory on the way.
@@ -131,30 +186,55 @@ TEST_P(FloodTest, EndsWithStatusZeroAndBoundedMemory) {
     const long before = peakMemoryKb(program_->pid());
     ASSERT_GT(before, 0);
     flood();
-    const char* const what = GetParam().variant == Ending::key ? "a key" : "the close request";
-    if (GetParam().variant == Ending::key)
+    const Ending end = GetParam().variant.ending;
+    const char* const what = end == Ending::key ? "a key" : "the close request";
+    if (end == Ending::key)
         client_->typeChord({XK_q});
     else
         client_->requestClose(window_);
+    const auto sent = Clock::now();
     long peak = before;
     const auto ending = waitNotingMemory(peak);
+    const auto took = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("%s%s: ended %.2f s after %s; peak memory %ld kB, %ld kB before the flood\n", GetParam().program.name,
+                GetParam().variant.text.suffix, took, what, peak, before);
     ASSERT_TRUE(ending.has_value()) << "still running " << endTimeout.count() << " s after " << what
                                     << " that followed a flood of input; " << state();
     EXPECT_TRUE(ending->exited && ending->status == 0) << "after " << what << " it " << state();
+    EXPECT_LT(took, std::chrono::duration<double>(promptEnd).count())
+        << "ended " << took << " s after " << what << " that followed the flood";
     EXPECT_LT(peak - before, boundedGrowthKb)
         << "peak memory grew from " << before << " kB to " << peak << " kB over the flood";
 }
 
+// The mixed flood for every program and both endings; the floods of one
+// kind of event, which the platform meets alike in every program, each for
+// one of them in turn.
 std::vector<FloodCase> floodCases() {
     std::vector<FloodCase> cases;
     for (const Program& program : programs) {
-        cases.push_back({program, Ending::key});
-        cases.push_back({program, Ending::closeRequest});
+        cases.push_back({program, {Flood::mixed, Ending::key, {}, {", mixed flood, then a key", "_Mixed_Key"}}});
+        cases.push_back({program,
+                         {Flood::mixed, Ending::closeRequest, {}, {", mixed flood, then the close request",
+                                                                   "_Mixed_CloseRequest"}}});
     }
+    const std::vector<FloodVariant> singleKinds = {
+        {Flood::clicks, Ending::key, {1}, {", clicks of button 1, then a key", "_Clicks_1_Key"}},
+        {Flood::clicks, Ending::key, {3}, {", clicks of button 3, then a key", "_Clicks_3_Key"}},
+        {Flood::clicks, Ending::key, {8, 9}, {", clicks of buttons 8 and 9, then a key", "_Clicks_8_9_Key"}},
+        {Flood::clicks, Ending::closeRequest, {1}, {", clicks of button 1, then the close request",
+                                                    "_Clicks_1_CloseRequest"}},
+        {Flood::focusChanges, Ending::key, {}, {", focus changes, then a key", "_FocusChanges_Key"}},
+        {Flood::focusChanges, Ending::closeRequest, {}, {", focus changes, then the close request",
+                                                         "_FocusChanges_CloseRequest"}},
+    };
+    const size_t count = std::size(programs);
+    for (size_t i = 0; i < singleKinds.size(); ++i)
+        cases.push_back({programs[(i + 1) % count], singleKinds[i]});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FloodTest, testing::ValuesIn(floodCases()), programCaseName<Ending>);
+INSTANTIATE_TEST_SUITE_P(Programs, FloodTest, testing::ValuesIn(floodCases()), programCaseName<FloodVariant>);
 
 }  // namespace
 }  // namespace e2e

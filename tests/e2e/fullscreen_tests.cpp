@@ -7,7 +7,11 @@
 // double-click brings back the window where it was; a single click changes
 // nothing; a key ends the program in either state with status 0. A desktop
 // whose X resources state Xft.dpi of 192 or more gets a window that many
-// times 640x480 pixels, the page scaled to fill it.
+// times 640x480 pixels, the page scaled to fill it. The screen may have been
+// resized by RANDR since the window opened (in Xephyr, whose screen RANDR can
+// resize), the window manager may be one without the desktop's full-screen
+// state (twm), and another client may resize the window: it keeps its size.
+// A server of two screens shows the window on the one DISPLAY names.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -38,32 +42,40 @@ constexpr auto quietTime = 1s;  // how long a click that must do nothing is watc
 struct Desk {
     const char* name;
     XScreen screen;
-    bool windowManager = false;
-    const char* resources = nullptr;  // the root's RESOURCE_MANAGER, if any
-    int windowScale = 1;              // the page's scale in the window
-    int fullScale = 2;                // and full screen
+    const char* windowManager = nullptr;  // its program, if any
+    const char* resources = nullptr;      // the root's RESOURCE_MANAGER, if any
+    int windowScale = 1;                  // the page's scale in the window
+    int fullScale = 2;                    // and full screen
+    XScreen resizedTo = {0, 0, 0};        // the screen's size set by RANDR once the window shows, if any
 };
 
 void PrintTo(const Desk& desk, std::ostream* out) { *out << desk.name; }
 
 const Desk desks[] = {
-    {"NoWindowManager", {1280, 1024, 24}, false, nullptr, 1, 2},
-    {"WindowManager", {1280, 1024, 24}, true, nullptr, 1, 2},
+    {"NoWindowManager", {1280, 1024, 24}, nullptr, nullptr, 1, 2},
+    {"WindowManager", {1280, 1024, 24}, "evilwm", nullptr, 1, 2},
+    // A window manager that offers no full-screen state and gives the
+    // window a title bar, which full screen must not show.
+    {"TitleBarWindowManager", {1280, 1024, 24}, "twm", nullptr, 1, 2},
     // 2000x1500 holds the page three times with a margin on every side.
-    {"WideNoWindowManager", {2000, 1500, 24}, false, nullptr, 1, 3},
-    {"DenseNoWindowManager", {2000, 1500, 24}, false, "Xft.dpi:\t192\n", 2, 3},
-    {"DenseWindowManager", {2000, 1500, 24}, true, "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2, 3},
+    {"WideNoWindowManager", {2000, 1500, 24}, nullptr, nullptr, 1, 3},
+    {"DenseNoWindowManager", {2000, 1500, 24}, nullptr, "Xft.dpi:\t192\n", 2, 3},
+    {"DenseWindowManager", {2000, 1500, 24}, "evilwm", "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2, 3},
     // A desktop that states less than twice the usual density changes nothing.
-    {"SlightlyDense", {1280, 1024, 24}, false, "Xft.dpi:\t144\n", 1, 2},
+    {"SlightlyDense", {1280, 1024, 24}, nullptr, "Xft.dpi:\t144\n", 1, 2},
     // A density too large for the screen gets the largest window it holds,
     // however large.
-    {"DenserThanTheScreen", {1280, 1024, 24}, false, "Xft.dpi:\t384\n", 2, 2},
-    {"AbsurdDensity", {1280, 1024, 24}, false, "Xft.dpi:\t1e300\n", 2, 2},
+    {"DenserThanTheScreen", {1280, 1024, 24}, nullptr, "Xft.dpi:\t384\n", 2, 2},
+    {"AbsurdDensity", {1280, 1024, 24}, nullptr, "Xft.dpi:\t1e300\n", 2, 2},
     // What is not a number of dots per inch changes nothing.
-    {"DensityNotANumber", {1280, 1024, 24}, false, "Xft.dpi:\tnan\n", 1, 2},
-    {"NegativeDensity", {1280, 1024, 24}, false, "Xft.dpi:\t-400\n", 1, 2},
+    {"DensityNotANumber", {1280, 1024, 24}, nullptr, "Xft.dpi:\tnan\n", 1, 2},
+    {"NegativeDensity", {1280, 1024, 24}, nullptr, "Xft.dpi:\t-400\n", 1, 2},
     // Another program's resource is not the desktop's.
-    {"OtherProgramsDensity", {1280, 1024, 24}, false, "xterm*dpi:\t192\n", 1, 2},
+    {"OtherProgramsDensity", {1280, 1024, 24}, nullptr, "xterm*dpi:\t192\n", 1, 2},
+    // The screen grown or shrunk by RANDR after the window opened, with no
+    // window manager to tell: full screen covers it as it is now.
+    {"ScreenGrownNoWindowManager", {1280, 1024, 24}, nullptr, nullptr, 1, 2, {1600, 1200, 24}},
+    {"ScreenShrunkNoWindowManager", {1280, 1024, 24}, nullptr, nullptr, 1, 1, {1024, 768, 24}},
 };
 
 std::string deskName(const testing::TestParamInfo<Desk>& info) { return info.param.name; }
@@ -113,22 +125,40 @@ protected:
         if (!onPath("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         }
-        if (desk.windowManager && !onPath("evilwm")) {
-            GTEST_SKIP() << "no window manager to test with (Debian package evilwm)";
+        if (desk.windowManager != nullptr && !onPath(desk.windowManager)) {
+            GTEST_SKIP() << "no window manager to test with (Debian package " << desk.windowManager << ")";
         }
-        server.emplace(desk.screen);
-        client.emplace(server->name());
+        const bool resized = desk.resizedTo.width > 0;
+        if (resized && (!onPath("Xephyr") || !onPath("xrandr"))) {
+            GTEST_SKIP() << "no X server that RANDR resizes (Debian packages xserver-xephyr, x11-xserver-utils)";
+        }
+        std::string display;
+        if (resized) {
+            resizableServer.emplace(desk.screen);
+            display = resizableServer->name();
+        } else {
+            server.emplace(desk.screen);
+            display = server->name();
+        }
+        client.emplace(display);
         ASSERT_TRUE(client->hasXTest()) << "the X server offers no XTEST pointer";
         EnvChanges env = cleanEnvironment();
-        env["DISPLAY"] = server->name();
+        env["DISPLAY"] = display;
         if (desk.resources != nullptr) {
             client->setResources(desk.resources);
         }
-        if (desk.windowManager) {
+        if (desk.windowManager != nullptr) {
             // Its default font may be missing on a bare server; "fixed" is
-            // built into every one.
-            windowManager.emplace("evilwm", std::vector<std::string>{"evilwm", "-fn", "fixed"}, env);
-            ASSERT_TRUE(pollUntil([&] { return managed(); }, windowTimeout))
+            // built into every one. twm, in the C locale, has no fonts of
+            // other character sets to miss.
+            const std::string program = desk.windowManager;
+            EnvChanges wmEnv = env;
+            wmEnv["LC_ALL"] = "C";
+            windowManager.emplace(program,
+                                  program == "evilwm" ? std::vector<std::string>{"evilwm", "-fn", "fixed"}
+                                                      : std::vector<std::string>{program},
+                                  wmEnv);
+            ASSERT_TRUE(pollUntil([&] { return client->windowManagerRunning(); }, windowTimeout))
                 << "the window manager did not come up; " << windowManager->stderrText();
         }
         program.emplace(probe, std::vector<std::string>{probe, "keys", "q"}, env);
@@ -153,17 +183,27 @@ protected:
             << "the window is " << placement() << ", not " << w << "x" << h;
         windowed = placement();
         expectShowsTheGrid(desk.windowScale, "in the window");
+        if (resized) {
+            ASSERT_TRUE(resizableServer->resize(desk.resizedTo.width, desk.resizedTo.height))
+                << "RANDR did not resize the screen";
+            ASSERT_TRUE(pollUntil(
+                [&] {
+                    return client->rootSize() == std::pair<int, int>(desk.resizedTo.width, desk.resizedTo.height);
+                },
+                changeTimeout));
+        }
     }
-
-    // A window manager is running and says so on the root window.
-    bool managed() { return client->rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }
 
     Placement placement() {
         const WindowFacts facts = client->facts(window);
         return {facts.x, facts.y, facts.width, facts.height};
     }
 
-    Placement wholeScreen() const { return {0, 0, GetParam().screen.width, GetParam().screen.height}; }
+    // The screen as the server has it now.
+    Placement wholeScreen() {
+        const auto [width, height] = client->rootSize();
+        return {0, 0, width, height};
+    }
 
     // The window shows the grid page at `scale`, centred on black, over all
     // of its drawable area (within the deadline: the next refresh brings it).
@@ -204,6 +244,7 @@ protected:
     }
 
     std::optional<XServer> server;
+    std::optional<ResizableXServer> resizableServer;  // instead of server, where RANDR resizes the screen
     std::optional<XClient> client;
     std::optional<Child> windowManager;
     std::optional<Child> program;
@@ -216,7 +257,7 @@ TEST_P(FullScreen, WindowHasTheDesktopsScaleCentredAndFixed) {
     const WindowFacts facts = client->facts(window);
     const int w = 640 * desk.windowScale;
     const int h = 480 * desk.windowScale;
-    if (!desk.windowManager) {
+    if (desk.windowManager == nullptr) {
         EXPECT_EQ(windowed, (Placement{(desk.screen.width - w) / 2, (desk.screen.height - h) / 2, w, h}))
             << "not centred";
     }
@@ -283,6 +324,72 @@ TEST_P(FullScreen, KeyEndsTheProgramFullScreen) {
     expectEndsWithStatusZero("a key full screen");
 }
 
+// Another client (xdotool windowsize, say) resizing the window: with no
+// window manager, or one that lets it, the window takes back its size.
+TEST_P(FullScreen, KeepsItsSizeWhenAnotherClientResizesIt) {
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{320, 200}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        client->resize(window, width, height);
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                const Placement at = placement();
+                return at.width == windowed.width && at.height == windowed.height;
+            },
+            changeTimeout))
+            << "resized from outside, the window is " << placement() << ", not " << windowed.width << "x"
+            << windowed.height;
+        std::this_thread::sleep_for(quietTime);
+        const Placement at = placement();
+        EXPECT_TRUE(at.width == windowed.width && at.height == windowed.height) << "then it became " << at;
+    }
+    // evilwm leaves the window its size but shrinks its own frame around
+    // it, which then shows only part of the window: the window manager's
+    // doing, which no request of the window's changes.
+    if (GetParam().windowManager == nullptr || std::string(GetParam().windowManager) != "evilwm") {
+        expectShowsTheGrid(GetParam().windowScale, "after another client resized it");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
+
+// A server of two screens: the window opens on the one DISPLAY names
+// (":N.1"), even where the other could not show it (depth 8).
+TEST(Screens, TheWindowOpensOnTheScreenDisplayNames) {
+    if (!onPath("Xvfb")) {
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    }
+    for (const int firstDepth : {24, 8}) {
+        SCOPED_TRACE("screen 0 of depth " + std::to_string(firstDepth));
+        const XServer server({XScreen{1280, 1024, firstDepth}, XScreen{1024, 768, 24}});
+        XClient first(server.name() + ".0");
+        XClient second(server.name() + ".1");
+        EnvChanges env = cleanEnvironment();
+        env["DISPLAY"] = server.name() + ".1";
+        Child program(probe, {probe, "keys", "q"}, env);
+        ASSERT_EQ(program.readLine(windowTimeout), "open") << program.stderrText();
+        const Window window = second.waitForWindow(windowTimeout);
+        ASSERT_NE(window, 0u) << "no window on screen 1";
+        EXPECT_TRUE(first.viewableTopLevels().empty()) << "a window on screen 0";
+        const WindowFacts facts = second.facts(window);
+        EXPECT_EQ(facts.x, (1024 - 640) / 2);
+        EXPECT_EQ(facts.y, (768 - 480) / 2);
+        second.focus(window);
+        second.typeChord({XK_g});
+        ASSERT_EQ(program.readLine(changeTimeout), "g");
+        std::string wrong = "the window could not be read";
+        pollUntil(
+            [&] {
+                if (const auto picture = second.pictureOf(window, 640, 480)) {
+                    wrong = mismatches(*picture, 640, 480, 1);
+                }
+                return wrong.empty();
+            },
+            changeTimeout);
+        EXPECT_EQ(wrong, "") << "not the page on screen 1";
+        second.typeChord({XK_q});
+        EXPECT_EQ(program.readLine(changeTimeout), "q");
+        EXPECT_EQ(program.waitFor(changeTimeout), exitedWith(0)) << program.stderrText();
+    }
+}
 
 }  // namespace

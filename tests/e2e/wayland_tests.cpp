@@ -278,6 +278,17 @@ TEST_P(WaylandTest, KeyEndsWithStatusZero) {
     expectEndsWithStatusZero("the key q");
 }
 
+// SDL's Wayland driver makes no text input while Ctrl is held: the chord
+// still ends the program (Ctrl+2 is the zero byte, Ctrl+[ Escape).
+TEST_P(WaylandTest, ChordOfATypingKeyEndsWithStatusZero) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    weston_->client().focus(weston_->output());
+    ASSERT_TRUE(pollUntil([&] { return hasKeyboardFocus(requests()); }, startTimeout))
+        << "the window never got the keyboard; " << state();
+    weston_->client().typeChord({XK_Control_L, XK_2});
+    expectEndsWithStatusZero("the chord Ctrl+2");
+}
+
 TEST_P(WaylandTest, TerminateSignalEndsWithStatusZero) {
     ASSERT_TRUE(waitForPicture()) << state();
     program_->signal(SIGTERM);

@@ -3,6 +3,7 @@
 #include "core_fixture.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -14,9 +15,11 @@ TEST_F(CoreKeys, PollKeyReturnsKeysOldestFirstThenEmpty) {
     memory::queueKey("Left");
     memory::queueKey(closeRequestKey);
     memory::queueKey("");  // types nothing: not a key
+    memory::queueKey(std::string_view("\0", 1));  // Ctrl+Space: a key whose text is one zero byte
     EXPECT_EQ(pollKey(), "a");
     EXPECT_EQ(pollKey(), "Left");
     EXPECT_EQ(pollKey(), closeRequestKey);
+    EXPECT_EQ(pollKey(), std::string("\0", 1));
     EXPECT_EQ(pollKey(), "");
     EXPECT_EQ(pollKey(), "");
 }

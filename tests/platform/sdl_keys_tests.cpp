@@ -1,6 +1,6 @@
 // The keyboard of the SDL platform: SDL events queued into the real display
-// thread under SDL's dummy video driver, and what each leaves in the queue of
-// pending keys.
+// thread, whose window is on a private Xvfb server, and what each leaves in
+// the queue of pending keys.
 #include "platform.h"
 
 #include <SDL.h>
@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// After gtest: Xlib's macros (None, Bool, Status) would clash with it.
+#include "x_display.h"
 
 namespace {
 
@@ -64,8 +68,29 @@ const char* const endMark = "<end of case>";
 class SdlKeys : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (!support::onPath("Xvfb")) {
+            return;
+        }
+        server().emplace();
+        setenv("DISPLAY", server()->name().c_str(), 1);
+        for (const char* other : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+            unsetenv(other);
+        }
         openScreen(640, 480, 32, 2, 0, 0);
+    }
+
+    // The display thread is left to find its server gone.
+    static void TearDownTestSuite() { server().reset(); }
+
+    void SetUp() override {
+        if (!server()) {
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        }
+    }
+
+    static std::optional<support::XServer>& server() {
+        static std::optional<support::XServer> theServer;
+        return theServer;
     }
 
     // Pushes the events, then a mark, and returns what was queued before the
@@ -113,7 +138,6 @@ TEST_F(SdlKeys, EachPressIsQueuedOnceOrNotAtAll) {
         {"Ctrl+letter",
          {keyDown(SDLK_a, KMOD_LCTRL), keyDown(SDLK_c, KMOD_RCTRL), keyDown(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT)},
          {"\x01", "\x03", "\x1a"}},
-        {"Ctrl+digit types its digit", {keyDown(SDLK_2, KMOD_LCTRL), text("2")}, {"2"}},
         {"arrows",
          {keyDown(SDLK_UP), keyDown(SDLK_DOWN), keyDown(SDLK_LEFT), keyDown(SDLK_RIGHT)},
          {"Up", "Down", "Left", "Right"}},
@@ -153,6 +177,76 @@ TEST_F(SdlKeys, EachPressIsQueuedOnceOrNotAtAll) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(queuedBy(c.events), c.queued);
     }
+}
+
+// A chord of a typing key ends the program whichever modifier is held, and
+// whether or not the driver makes text input for it: Xlib gives text for
+// Ctrl+0 but none for Ctrl+2, SDL's Wayland driver none for any Ctrl chord.
+TEST_F(SdlKeys, EveryChordOfATypingKeyIsQueued) {
+    const std::string nul(1, '\0');
+    const Uint16 ctrl = KMOD_LCTRL;
+    const Uint16 shift = KMOD_LSHIFT;
+    struct Chord {
+        const char* what;
+        SDL_Keycode key;
+        Uint16 modifiers;
+        const char* typed;  // the text input that follows the key-down, if any
+        std::string queued;
+    };
+    const std::vector<Chord> chords = {
+        {"Ctrl+2", SDLK_2, ctrl, nullptr, nul},
+        {"Ctrl+Space", SDLK_SPACE, ctrl, nullptr, nul},
+        {"Ctrl+Shift+2 (Ctrl+@)", SDLK_2, ctrl | shift, nullptr, nul},
+        {"Ctrl+3", SDLK_3, ctrl, nullptr, "\x1b"},
+        {"Ctrl+4", SDLK_4, ctrl, nullptr, "\x1c"},
+        {"Ctrl+5", SDLK_5, ctrl, nullptr, "\x1d"},
+        {"Ctrl+6", SDLK_6, ctrl, nullptr, "\x1e"},
+        {"Ctrl+Shift+6 (Ctrl+^)", SDLK_6, ctrl | shift, nullptr, "\x1e"},
+        {"Ctrl+7", SDLK_7, KMOD_RCTRL, nullptr, "\x1f"},
+        {"Ctrl+8", SDLK_8, ctrl, nullptr, "\x7f"},
+        {"Ctrl+[", SDLK_LEFTBRACKET, ctrl, nullptr, "\x1b"},
+        {"Ctrl+\\", SDLK_BACKSLASH, ctrl, nullptr, "\x1c"},
+        {"Ctrl+]", SDLK_RIGHTBRACKET, ctrl, nullptr, "\x1d"},
+        {"Ctrl+/", SDLK_SLASH, ctrl, nullptr, "\x1f"},
+        {"Ctrl+`", SDLK_BACKQUOTE, ctrl, nullptr, nul},
+        {"Ctrl+0 with its text input (X11)", SDLK_0, ctrl, "0", "0"},
+        {"Ctrl+1 without text input (Wayland)", SDLK_1, ctrl, nullptr, "1"},
+        {"Ctrl+9", SDLK_9, ctrl, "9", "9"},
+        {"Ctrl+-", SDLK_MINUS, ctrl, "-", "-"},
+        {"Ctrl+=", SDLK_EQUALS, ctrl, nullptr, "="},
+        {"Ctrl+'", SDLK_QUOTE, ctrl, "'", "'"},
+        {"Ctrl+,", SDLK_COMMA, ctrl, nullptr, ","},
+        {"Ctrl+.", SDLK_PERIOD, ctrl, nullptr, "."},
+        {"Ctrl+;", SDLK_SEMICOLON, ctrl, ";", ";"},
+        {"Ctrl+Shift+- gives the key's own character", SDLK_MINUS, ctrl | shift, nullptr, "-"},
+        {"Ctrl+non-ASCII key", 0xE9, ctrl, "\xc3\xa9", "\xc3\xa9"},
+        {"Ctrl+Alt+letter", SDLK_a, ctrl | KMOD_LALT, nullptr, "\x01"},
+        {"Ctrl+AltGr+letter", SDLK_b, ctrl | KMOD_MODE, nullptr, "\x02"},
+        {"Alt+digit with its text input", SDLK_1, KMOD_LALT, "1", "1"},
+        {"Alt+digit without text input", SDLK_2, KMOD_RALT, nullptr, "2"},
+        {"Super+letter without text input", SDLK_s, KMOD_LGUI, nullptr, "s"},
+        {"Super+letter with its text input", SDLK_s, KMOD_RGUI, "s", "s"},
+        {"AltGr+key types its third-level character", SDLK_e, KMOD_MODE, "\xe2\x82\xac", "\xe2\x82\xac"},
+        {"AltGr (Right Alt)+key without text input", SDLK_q, KMOD_RALT, nullptr, "q"},
+        {"Alt+Space", SDLK_SPACE, KMOD_LALT, nullptr, " "},
+    };
+    for (const Chord& c : chords) {
+        SCOPED_TRACE(c.what);
+        std::vector<SDL_Event> events = {keyDown(c.key, c.modifiers)};
+        if (c.typed != nullptr)
+            events.push_back(text(c.typed));
+        events.push_back(keyUp(c.key));
+        EXPECT_EQ(queuedBy(events), std::vector<std::string>{c.queued});
+    }
+    // Chords one after the other, none with text input, each its own key.
+    EXPECT_EQ(queuedBy({keyDown(SDLK_2, ctrl), keyDown(SDLK_3, ctrl), keyDown(SDLK_x, KMOD_LALT),
+                        keyDown(SDLK_y, KMOD_LALT), text("y")}),
+              (std::vector<std::string>{nul, "\x1b", "x", "y"}));
+    // A modifier held with a key that neither types nor has a name queues
+    // nothing, and held with a named key gives the name.
+    EXPECT_EQ(queuedBy({keyDown(SDLK_F13, ctrl), keyDown(SDLK_LSHIFT, ctrl), keyDown(SDLK_LALT, KMOD_LALT),
+                        keyDown(SDLK_UP, ctrl), keyDown(SDLK_ESCAPE, KMOD_LALT)}),
+              (std::vector<std::string>{"Up", "\x1b"}));
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ int pollUntil(const std::string& exitKey) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        std::printf("%s\n", key.c_str());
+        // Whole: a key's text may hold a zero byte (Ctrl+Space).
+        std::fwrite(key.data(), 1, key.size(), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
         if (key == exitKey) {
             return 0;

@@ -1,7 +1,7 @@
-# Tests of the SDL2 platform: the keyboard through the real display thread
-# under SDL's dummy driver, the clock, the ending of a small probe program in
-# processes of its own, the probe's window under a private Xvfb, and the
-# Wayland relay between sockets.
+# Tests of the SDL2 platform: the keyboard through the real display thread,
+# the clock, the ending of a small probe program in processes of its own, the
+# probe's window, all but the clock on a private Xvfb (the platform refuses
+# SDL's drivers that show no window), and the Wayland relay between sockets.
 # Included by tests/platform/CMakeLists.txt.
 if(TARGET platform_sdl)
   find_package(SDL2 REQUIRED)
@@ -13,19 +13,22 @@ if(TARGET platform_sdl)
   # For the programs' command line, which its grid mode reads.
   target_include_directories(sdl_probe PRIVATE ${PROJECT_SOURCE_DIR}/platform/sdl)
 
-  fountain_test(sdl_keys_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_keys_tests.cpp
-    LIBS platform_sdl platform_sdl_no_icon SDL2::SDL2)
-
   # The command line and the smaller picture: the platform's own headers.
   fountain_test(sdl_parts_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_command_line_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/picture_shrink_tests.cpp
     LIBS platform_sdl platform_sdl_no_icon)
   target_include_directories(sdl_parts_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/sdl)
 
-  set(sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_clock_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/sdl_process_tests.cpp)
   if(TEST_SUPPORT_HAS_X)
-    list(APPEND sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_window_tests.cpp)
+    fountain_test(sdl_keys_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_keys_tests.cpp
+      LIBS platform_sdl platform_sdl_no_icon SDL2::SDL2)
+  endif()
+
+  set(sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_clock_tests.cpp)
+  if(TEST_SUPPORT_HAS_X)
+    list(APPEND sdl_platform_sources ${CMAKE_CURRENT_LIST_DIR}/sdl_process_tests.cpp
+         ${CMAKE_CURRENT_LIST_DIR}/sdl_window_tests.cpp)
   endif()
   fountain_test(sdl_platform_test
     SOURCES ${sdl_platform_sources}

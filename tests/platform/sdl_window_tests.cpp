@@ -1,13 +1,15 @@
 // The SDL platform's window on a private X server, seen and driven through a
 // connection of the test's own: what only the probe shows (black before the
 // first picture, a change of pages and one plotted pixel reaching the window,
-// the text each real key press queues, the close request queued once). The
+// the text each real key press and chord queues, the close request queued
+// once). The
 // window's facts and the ways it ends are the end-to-end suite's.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
@@ -102,6 +104,58 @@ TEST_F(SdlWindow, ShowsThePagesAndTakesKeysAndTheCloseRequest) {
     EXPECT_EQ(child->readLine(20s), "q") << "the close request is queued once";
     EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
     EXPECT_EQ(child->stderrText(), "");
+}
+
+// Chords typed on the server's real keyboard, each followed by a plain
+// letter, so that a chord that queues nothing shows at once.
+TEST_F(SdlWindow, EveryChordOfATypingKeyQueuesItsKey) {
+    startProbe("q");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string nul(1, '\0');
+    struct Chord {
+        const char* what;
+        std::vector<KeySym> keys;
+        std::string queued;
+    };
+    const std::vector<Chord> chords = {
+        {"Ctrl+2", {XK_Control_L, XK_2}, nul},
+        {"Ctrl+Space", {XK_Control_L, XK_space}, nul},
+        {"Ctrl+Shift+2", {XK_Control_L, XK_Shift_L, XK_2}, nul},
+        {"Ctrl+3", {XK_Control_L, XK_3}, "\x1b"},
+        {"Ctrl+6", {XK_Control_R, XK_6}, "\x1e"},
+        {"Ctrl+Shift+6", {XK_Control_L, XK_Shift_L, XK_6}, "\x1e"},
+        {"Ctrl+7", {XK_Control_L, XK_7}, "\x1f"},
+        {"Ctrl+8", {XK_Control_L, XK_8}, "\x7f"},
+        {"Ctrl+[", {XK_Control_L, XK_bracketleft}, "\x1b"},
+        {"Ctrl+\\", {XK_Control_L, XK_backslash}, "\x1c"},
+        {"Ctrl+]", {XK_Control_L, XK_bracketright}, "\x1d"},
+        {"Ctrl+/", {XK_Control_L, XK_slash}, "\x1f"},
+        {"Ctrl+0", {XK_Control_L, XK_0}, "0"},
+        {"Ctrl+-", {XK_Control_L, XK_minus}, "-"},
+        {"Ctrl+;", {XK_Control_L, XK_semicolon}, ";"},
+        {"Ctrl+letter", {XK_Control_L, XK_a}, "\x01"},
+        {"Ctrl+Alt+letter", {XK_Control_L, XK_Alt_L, XK_b}, "\x02"},
+        {"Alt+digit", {XK_Alt_L, XK_1}, "1"},
+        {"Super+letter", {XK_Super_L, XK_s}, "s"},
+        {"AltGr+letter", {XK_ISO_Level3_Shift, XK_e}, "e"},
+    };
+    for (const Chord& chord : chords) {
+        SCOPED_TRACE(chord.what);
+        client->typeChord(chord.keys);
+        client->typeChord({XK_x});
+        const std::optional<std::string> first = child->readLine(20s);
+        EXPECT_EQ(first, chord.queued);
+        if (first != "x") {
+            EXPECT_EQ(child->readLine(20s), "x");
+        }
+    }
+    // Modifiers alone queue nothing.
+    client->typeChord({XK_Control_L, XK_Shift_L, XK_Alt_L, XK_Super_L});
+    client->typeChord({XK_q});
+    EXPECT_EQ(child->readLine(20s), "q");
+    EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
 }
 
 }  // namespace

@@ -217,6 +217,17 @@ std::optional<std::string> Child::readLine(Clock::duration timeout) {
     return line;
 }
 
+std::vector<std::string> underLimits(const ResourceLimits& limits, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"prlimit"};
+    if (limits.addressSpaceKb)
+        command.push_back("--as=" + std::to_string(*limits.addressSpaceKb * 1024));
+    if (limits.openFiles)
+        command.push_back("--nofile=" + std::to_string(*limits.openFiles));
+    command.push_back("--");
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 bool onPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (path == nullptr)

@@ -106,6 +106,18 @@ private:
 // ending, then its stderr if any), for failure messages.
 std::string describeState(Child& child);
 
+// Limits of a child's resources, as ulimit sets them in a shell: each given
+// one, soft and hard alike.
+struct ResourceLimits {
+    std::optional<long> addressSpaceKb;  // ulimit -v
+    std::optional<int> openFiles;        // ulimit -n
+};
+
+// The command line that runs `args` under `limits`, through util-linux's
+// prlimit, which sets them and then runs the command in its place: the limits
+// hold from the command's first instruction, and it is the child that ends.
+std::vector<std::string> underLimits(const ResourceLimits& limits, const std::vector<std::string>& args);
+
 // True when `name` is an executable file on PATH.
 bool onPath(const std::string& name);
 

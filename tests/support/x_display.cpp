@@ -25,19 +25,22 @@ std::runtime_error systemError(const std::string& what, int error) {
 
 }  // namespace
 
-XServer::XServer(const XScreen& screen) : screen_(screen) {
-    const std::string geometry =
-        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
+namespace {
+
+std::string geometryOf(const XScreen& screen) {
+    return std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
+}
+
+}  // namespace
+
+int startXServer(std::optional<Child>& server, std::vector<std::string> args, const EnvChanges& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw systemError("pipe", errno);
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp",
-                                       "-nocursor"};
-    if (!screen.sharedMemory) {
-        arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
-    }
+    const std::string program = args.front();
+    args.insert(args.begin() + 1, {"-displayfd", "3"});
     try {
-        server_.emplace("Xvfb", arguments, EnvChanges{}, fds[1]);
+        server.emplace(program, args, env, fds[1]);
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -62,13 +65,48 @@ XServer::XServer(const XScreen& screen) : screen_(screen) {
     }
     ::close(fds[0]);
     if (announced.find('\n') == std::string::npos) {
-        const std::string log = server_->stderrText();
-        server_->stop();
-        throw std::runtime_error("Xvfb did not come up: " + log);
+        const std::string log = server->stderrText();
+        server->stop();
+        throw std::runtime_error(program + " did not come up: " + log);
     }
-    number_ = std::stoi(announced);
-    name_ = ':';
-    name_ += std::to_string(number_);
+    return std::stoi(announced);
+}
+
+XServer::XServer(const XScreen& screen) : XServer(std::vector<XScreen>{screen}) {}
+
+XServer::XServer(const std::vector<XScreen>& screens) : screen_(screens.at(0)) {
+    std::vector<std::string> args = {"Xvfb"};
+    for (size_t i = 0; i < screens.size(); ++i)
+        args.insert(args.end(), {"-screen", std::to_string(i), geometryOf(screens[i])});
+    args.insert(args.end(), {"-nolisten", "tcp", "-nocursor"});
+    if (!screen_.sharedMemory)
+        args.insert(args.end(), {"-extension", "MIT-SHM"});
+    number_ = startXServer(server_, args, EnvChanges{});
+    name_ = ':' + std::to_string(number_);
+}
+
+ResizableXServer::ResizableXServer(const XScreen& screen) : host_(XScreen{4096, 4096, screen.depth}) {
+    EnvChanges env;
+    env["DISPLAY"] = host_.name();
+    const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    number_ = startXServer(server_,
+                           {"Xephyr", "-screen", size, "-resizeable", "-nolisten", "tcp", "-nocursor"}, env);
+    name_ = ':' + std::to_string(number_);
+}
+
+ResizableXServer::~ResizableXServer() {
+    if (server_ && server_->running()) {
+        server_->signal(SIGTERM);
+        if (!server_->waitFor(5s))
+            server_->stop();
+    }
+}
+
+bool ResizableXServer::resize(int width, int height) {
+    EnvChanges env;
+    env["DISPLAY"] = name_;
+    Child xrandr("xrandr", {"xrandr", "-s", std::to_string(width) + "x" + std::to_string(height)}, env);
+    return xrandr.waitFor(20s) == Ending{true, 0, 0, false};
 }
 
 XServer::~XServer() {
@@ -380,6 +418,20 @@ void XClient::typeChord(const std::vector<KeySym>& keys) {
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     XSync(display_, False);
+}
+
+bool XClient::windowManagerRunning() {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, DefaultRootWindow(display_), &attributes) != 0 &&
+        (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+std::pair<int, int> XClient::rootSize() {
+    Window root;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 void XClient::requestClose(Window window) {

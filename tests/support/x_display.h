@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -23,12 +24,20 @@ struct XScreen {
     bool sharedMemory = true;  // offers MIT-SHM, as a local server does
 };
 
-// A private Xvfb server with one screen, no TCP, no cursor, on a display
-// number it picks itself; killed and cleaned up with the object.
+// Starts the X server of command line `args` (the program first) in `server`
+// with `env`, on a display number it picks itself, and waits until it
+// accepts connections; returns that number. Throws std::runtime_error when
+// the server does not come up.
+int startXServer(std::optional<Child>& server, std::vector<std::string> args, const EnvChanges& env);
+
+// A private Xvfb server with one screen (or several), no TCP, no cursor, on a
+// display number it picks itself; killed and cleaned up with the object.
 class XServer {
 public:
     // Throws std::runtime_error when the server does not come up.
     explicit XServer(const XScreen& screen = {});
+    // Screens 0, 1, ... in order (":N.1" names the second).
+    explicit XServer(const std::vector<XScreen>& screens);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -42,6 +51,29 @@ public:
 
 private:
     XScreen screen_;
+    std::optional<Child> server_;
+    int number_ = -1;
+    std::string name_;
+};
+
+// A private X server whose screen RANDR resizes as a user's settings would
+// (Xvfb's cannot change its size): Xephyr, in a window of a private Xvfb of
+// its own. Its sizes are those of its RANDR list (1600x1200, 1400x1050,
+// 1280x1024, 1024x768, 800x600, ...).
+class ResizableXServer {
+public:
+    // Throws std::runtime_error when a server does not come up.
+    explicit ResizableXServer(const XScreen& screen);
+    ~ResizableXServer();
+    ResizableXServer(const ResizableXServer&) = delete;
+    ResizableXServer& operator=(const ResizableXServer&) = delete;
+
+    const std::string& name() const { return name_; }  // ":N"
+    // Sets the screen's size through RANDR (xrandr -s); whether that worked.
+    bool resize(int width, int height);
+
+private:
+    XServer host_;
     std::optional<Child> server_;
     int number_ = -1;
     std::string name_;
@@ -109,6 +141,9 @@ public:
     // (the one with a WM_NAME): `topLevel` itself without a window manager,
     // the child of its frame with one; 0 when there is none.
     Window clientWindow(Window topLevel);
+    // Whether a client has taken the root window's substructure redirection,
+    // as every window manager does.
+    bool windowManagerRunning();
     // Whether the root window has the property `name` with a value, as a
     // running window manager sets _NET_SUPPORTING_WM_CHECK.
     bool rootHasProperty(const std::string& name);
@@ -137,6 +172,9 @@ public:
     void clickAt(int x, int y, int clicks);
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void requestClose(Window window);
+    // The root window's size as the server has it now (after a RANDR change
+    // too, unlike screenWidth and screenHeight).
+    std::pair<int, int> rootSize();
     // Destroys the window from outside.
     void destroy(Window window);
     // Has the server close the connection of the window's owner, as xkill

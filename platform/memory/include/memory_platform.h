@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <string_view>
 
 namespace memory {
 
@@ -35,7 +36,7 @@ bool useBiasedLock(bool biased);
 void setClock(std::function<double()> reading);
 
 // Appends a pending key as the display would (a full queue drops it).
-void queueKey(const char* text);
+void queueKey(std::string_view text);
 
 // Called at every pollKey, before the queue is read, with the number of
 // earlier polls and the work page as it stands (null before openScreen). It

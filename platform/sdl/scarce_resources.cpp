@@ -1,0 +1,65 @@
+// The checks of the process's own resources around the window's set-up.
+#include "scarce_resources.h"
+
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sdl {
+
+bool memoryLeft(std::size_t bytes) {
+    // Not touched, so no page is made; but the mapping counts against the
+    // address space limit (ulimit -v) and the data limit (ulimit -d).
+    void* const room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) {
+        return false;
+    }
+    munmap(room, bytes);
+    return true;
+}
+
+std::string exhaustedResource() {
+    // SDL's X11 driver holds two connections to the display, sockets like
+    // these; the set-up that failed has closed whatever it had opened.
+    int probes[windowSetUpDescriptors];
+    int opened = 0;
+    int failure = 0;
+    for (; opened < windowSetUpDescriptors; ++opened) {
+        probes[opened] = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probes[opened] < 0) {
+            failure = errno;
+            break;
+        }
+    }
+    for (int i = 0; i < opened; ++i) {
+        close(probes[i]);
+    }
+    if (failure == EMFILE) {
+        return "too many open files (the process's limit, ulimit -n, is reached)";
+    }
+    if (failure == ENFILE) {
+        return "too many open files on this system";
+    }
+    // Less room left than the whole set-up takes means that it ran short.
+    if (!memoryLeft(windowSetUpBytes)) {
+        return "not enough memory";
+    }
+    return std::string();
+}
+
+bool showsNoWindow(const char* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    for (const char* windowless : {"dummy", "evdev", "offscreen"}) {
+        if (strcasecmp(name, windowless) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace sdl
