@@ -53,11 +53,6 @@ std::vector<std::string> unprivileged(std::vector<std::string> argv) {
     return argv;
 }
 
-bool isSocket(const std::string& path) {
-    struct stat facts {};
-    return stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
-}
-
 // The first entry of `folder` whose name starts with `prefix` and that is a
 // socket, or "".
 std::string socketIn(const ScratchFolder& folder, const std::string& prefix) {

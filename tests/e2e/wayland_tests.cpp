@@ -48,11 +48,6 @@ constexpr int panelRows = 40;
 // The size of weston's output, its window on the X server.
 constexpr int outputWidth = 1024, outputHeight = 768;
 
-bool isSocket(const std::string& path) {
-    struct stat facts {};
-    return stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
-}
-
 // Weston with a socket of its own in a private runtime folder: nested in a
 // private Xvfb (a window of 1024x768 there), or on its headless backend,
 // which offers no input seat.

@@ -1,6 +1,8 @@
 // Scratch folders for tests that write files.
 #include "scratch_folder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,11 @@ std::vector<std::string> ScratchFolder::entries() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool isSocket(const std::string& path) {
+    struct stat facts {};
+    return stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
 }
 
 }  // namespace support

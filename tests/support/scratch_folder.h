@@ -22,4 +22,7 @@ private:
     std::string path_;
 };
 
+// Whether `path` names a socket (as a compositor's is once it listens).
+bool isSocket(const std::string& path);
+
 }  // namespace support
