@@ -21,6 +21,16 @@ bool memoryLeft(std::size_t bytes) {
     return true;
 }
 
+bool addressSpaceLeft(std::size_t bytes) {
+    // Counted neither as memory committed nor as data, only as address space.
+    void* const room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) {
+        return false;
+    }
+    munmap(room, bytes);
+    return true;
+}
+
 std::string exhaustedResource() {
     // SDL's X11 driver holds two connections to the display, sockets like
     // these; the set-up that failed has closed whatever it had opened.

@@ -18,12 +18,25 @@ namespace sdl {
 // at their start.
 inline constexpr std::size_t windowSetUpBytes = std::size_t{12} << 20;
 
+// The address space a window on Wayland takes beyond what the process holds
+// when SDL starts: the GL renderer's threads and their stacks and heaps, and
+// the decorations' cairo, pango, fontconfig and GLib with threads of their
+// own, some 1 GB in all (Mesa's software renderer held to four threads).
+// Those libraries crash, or GLib aborts, where a mapping fails in their
+// set-up, anywhere from 400 MB to 1.1 GB of limit.
+inline constexpr std::size_t waylandSetUpBytes = std::size_t{1100} << 20;
+
 // The file descriptors that opening the window takes on X11.
 inline constexpr int windowSetUpDescriptors = 2;
 
 // Whether `bytes` more of address space and private memory can be had now
 // (a mapping made and given back at once).
 bool memoryLeft(std::size_t bytes);
+
+// Whether `bytes` more of address space can be had now, whatever memory
+// there is (a reservation without access, made and given back at once): what
+// the limit of address space (ulimit -v) leaves.
+bool addressSpaceLeft(std::size_t bytes);
 
 // The resource that has run out, as words for a message ("too many open
 // files", "not enough memory"), or "" when none has.

@@ -6,8 +6,8 @@
 // the compositor through the X server's keyboard (XTEST), SIGTERM and the
 // compositor going away, full screen on an output wider than any texture;
 // a compositor without any input seat (weston's headless backend), a display
-// name without a runtime folder; and an X desktop beside a Wayland socket
-// that never answers.
+// name without a runtime folder, too little address space; and an X desktop
+// beside a Wayland socket that never answers.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -453,6 +453,62 @@ TEST_P(WaylandRefusalTest, DisplayNameWithoutCompositor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandRefusalTest, testing::ValuesIn(programs), programNameOf);
+
+// A window on Wayland takes some 1 GB of address space (the GL renderer's
+// threads, the decorations' cairo, pango, fontconfig and GLib), and those
+// libraries crash where a mapping fails in their set-up. Under every limit
+// the program says that memory ran short, or opens its window and ends on
+// request with status 0; above the largest the window opens.
+class WaylandLimitsTest : public testing::TestWithParam<Program> {};
+
+TEST_P(WaylandLimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "a sanitizer reserves far more address space than any limit tried";
+#endif
+    if (!onPath("Xvfb") || !onPath("weston") || !onPath("prlimit"))
+        GTEST_SKIP() << "Xvfb, weston or prlimit is not installed (Debian packages xvfb, weston, util-linux)";
+    std::optional<Weston> weston;
+    try {
+        weston.emplace(Weston::Backend::nested);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    EnvChanges env = weston->programEnvironment();
+    env["WAYLAND_DEBUG"] = "client";
+    const std::string prefix = std::string(GetParam().name) + ": cannot open a window: ";
+    bool shown = false;
+    for (const long limitMb : {300, 500, 700, 900, 1000, 1100, 1150, 1200, 1600}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limitMb * 1024));
+        Child child("prlimit", underLimits({limitMb * 1024, std::nullopt}, {GetParam().path}), env);
+        pollUntil(
+            [&] {
+                const auto size = lastSize(child.stderrText(), "set_max_size");
+                shown = size && size->first != 0;
+                return shown || !child.running();
+            },
+            startTimeout);
+        std::string said;
+        std::istringstream in(child.stderrText());
+        for (std::string line; std::getline(in, line);)
+            if (line.empty() || line[0] != '[')
+                said += line + "\n";
+        if (shown) {
+            child.signal(SIGTERM);
+            const auto ending = child.waitFor(exitTimeout);
+            EXPECT_TRUE(ending && ending->exited && ending->status == 0)
+                << "after SIGTERM it " << (ending ? describe(*ending) : "still runs") << "; it said:\n" << said;
+            continue;
+        }
+        const auto ending = child.waitFor(exitTimeout);
+        ASSERT_TRUE(ending.has_value()) << "neither a window nor an end";
+        EXPECT_TRUE(ending->exited && ending->status == 1) << "it " << describe(*ending) << "; it said:\n" << said;
+        EXPECT_EQ(said.rfind(prefix, 0), 0u) << said;
+        EXPECT_NE(said.find("memory"), std::string::npos) << "the cause is memory; it said:\n" << said;
+    }
+    EXPECT_TRUE(shown) << "no window under the largest limit tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandLimitsTest, testing::ValuesIn(programs), programNameOf);
 
 // A listening socket that takes connections and never answers, as a stopped
 // or hung compositor's does.
