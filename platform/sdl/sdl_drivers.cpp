@@ -143,8 +143,7 @@ std::string openVideo(bool realDrivers) {
             continue;
         }
         if (strcasecmp(driver.c_str(), "wayland") == 0 && !addressSpaceLeft(waylandSetUpBytes)) {
-            return "not enough memory: a window on Wayland takes some " +
-                std::to_string(waylandSetUpBytes >> 20) +
+            return "not enough memory: a window on Wayland takes some " + std::to_string(waylandSetUpBytes >> 20) +
                 " MB of address space, more than the process's limit (ulimit -v) leaves";
         }
         if (strcasecmp(driver.c_str(), "x11") == 0) {
