@@ -187,7 +187,10 @@ void takeMessages(Direction& d, Handle handle) {
 // (sent no later than the bytes that follow them); false when `d.to` failed.
 bool writeSome(Direction& d) {
     while (!d.outgoing.empty()) {
-        iovec part{d.outgoing.data(), d.outgoing.size()};
+        // With more descriptors than one write carries, each write of them
+        // takes one byte only: none may come after the bytes of its message.
+        const std::size_t bytes = d.descriptors.size() > descriptorsPerWrite ? 1 : d.outgoing.size();
+        iovec part{d.outgoing.data(), bytes};
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;

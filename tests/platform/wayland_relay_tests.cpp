@@ -39,23 +39,32 @@ Words operator+(Words a, const Words& b) {
     return a;
 }
 
-// Sends the words, with `fd` alongside when given.
-void sendWords(int socket, const Words& words, int fd = -1) {
-    iovec part{const_cast<std::uint32_t*>(words.data()), words.size() * 4};
+// libwayland passes at most this many descriptors with one write.
+constexpr std::size_t descriptorsPerWrite = 28;
+
+// Sends `bytes` bytes from `data` in one write, with `fds` alongside.
+void sendBytes(int socket, const void* data, std::size_t bytes, const std::vector<int>& fds = {}) {
+    ASSERT_LE(fds.size(), descriptorsPerWrite);
+    iovec part{const_cast<void*>(data), bytes};
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * descriptorsPerWrite)];
+    if (!fds.empty()) {
         header.msg_control = control;
-        header.msg_controllen = sizeof control;
+        header.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
         cmsghdr* c = CMSG_FIRSTHDR(&header);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
     }
-    ASSERT_EQ(sendmsg(socket, &header, MSG_NOSIGNAL), static_cast<ssize_t>(words.size() * 4));
+    ASSERT_EQ(sendmsg(socket, &header, MSG_NOSIGNAL), static_cast<ssize_t>(bytes));
+}
+
+// Sends the words, with `fd` alongside when given.
+void sendWords(int socket, const Words& words, int fd = -1) {
+    sendBytes(socket, words.data(), words.size() * 4, fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
 }
 
 // What arrived on a socket: the words, the descriptors, and whether it
@@ -75,7 +84,7 @@ Received receiveWords(int socket, std::size_t count) {
         if (poll(&watched, 1, 5000) <= 0)
             break;
         unsigned char buffer[4096];
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * 8)];
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * descriptorsPerWrite)];
         iovec part{buffer, sizeof buffer};
         msghdr header{};
         header.msg_iov = &part;
@@ -203,6 +212,36 @@ TEST_F(WaylandRelayTest, CompositorGoingAwayClosesTheClientsConnection) {
     const Received got = receiveWords(client_, event.size() + 1);
     EXPECT_EQ(got.words, event) << "what the compositor said before it went is lost";
     EXPECT_TRUE(got.closed);
+}
+
+// One direction of the relay, for the cases that hold in both.
+struct Way {
+    const char* name;
+    int from;
+    int to;
+};
+
+// Descriptors that came with more reads than one write can carry (half a
+// header with 28, the other half with 28 more) are all passed on by the time
+// the message is: libwayland takes a message's descriptors from those that
+// came with or before its bytes.
+TEST_F(WaylandRelayTest, EveryDescriptorIsPassedOnByTheTimeItsMessageIs) {
+    const Words header = message(9, 0, {});
+    const int file = memfd_create("relayed", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const std::vector<int> fds(descriptorsPerWrite, file);
+    for (const Way& way : {Way{"requests", client_, compositor_}, Way{"events", compositor_, client_}}) {
+        SCOPED_TRACE(way.name);
+        sendBytes(way.from, header.data(), 4, fds);
+        sendBytes(way.from, reinterpret_cast<const unsigned char*>(header.data()) + 4, 4, fds);
+        const Received got = receiveWords(way.to, header.size());
+        EXPECT_EQ(got.words, header);
+        EXPECT_EQ(got.fds.size(), 2 * descriptorsPerWrite) << "descriptors came after their message";
+        for (const int fd : got.fds) {
+            close(fd);
+        }
+    }
+    close(file);
 }
 
 }  // namespace
