@@ -38,6 +38,9 @@ constexpr std::uint16_t keyboardKeymap = 0;      // event (uint format, fd)
 constexpr std::uint16_t keyboardModifiers = 4;   // event (serial, depressed, latched, locked, group)
 // libwayland passes at most this many descriptors with one write.
 constexpr std::size_t descriptorsPerWrite = 28;
+// The most one read takes; a direction reads no more while this much waits
+// to be written, so that a side that does not read holds the other back.
+constexpr std::size_t readBytes = 65536;
 
 // One direction of the relay: bytes read and not yet whole messages, bytes
 // and descriptors to write.
@@ -131,7 +134,7 @@ void passEvent(Objects& objects, const unsigned char* message, std::size_t size,
 // Reads what `d.from` has (bytes and descriptors); false once it closed or
 // failed.
 bool readSome(Direction& d) {
-    unsigned char buffer[65536];
+    unsigned char buffer[readBytes];
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * descriptorsPerWrite)];
     iovec part{buffer, sizeof buffer};
     msghdr message{};
@@ -227,15 +230,22 @@ void closeDescriptors(Direction& d) {
     d.descriptors.clear();
 }
 
+// Whether `d` reads on: a socket that hung up or failed is read to its end
+// all the same, which is no more than it holds.
+bool takesMore(const Direction& d) {
+    return !d.ended && d.outgoing.size() < readBytes;
+}
+
 void relayMain(int sdl, int compositor) {
     Objects objects;
     Direction requests{sdl, compositor, {}, {}, {}, false};
     Direction events{compositor, sdl, {}, {}, {}, false};
     for (;;) {
         pollfd watched[2] = {
-            {sdl, static_cast<short>((requests.ended ? 0 : POLLIN) | (events.outgoing.empty() ? 0 : POLLOUT)), 0},
+            {sdl, static_cast<short>((takesMore(requests) ? POLLIN : 0) | (events.outgoing.empty() ? 0 : POLLOUT)),
+             0},
             {compositor,
-             static_cast<short>((events.ended ? 0 : POLLIN) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
+             static_cast<short>((takesMore(events) ? POLLIN : 0) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
         };
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR) {

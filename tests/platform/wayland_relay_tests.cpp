@@ -109,6 +109,34 @@ Received receiveWords(int socket, std::size_t count) {
     return got;
 }
 
+// A 1 KiB message of an object that is no keyboard.
+const Words& bulkMessage() {
+    static const Words words = message(7, 0, Words(254, 0));
+    return words;
+}
+
+// Sends bulk messages without blocking until the socket has stayed full for
+// a second or `most` bytes went; returns the bytes sent (the last message
+// may be cut short).
+std::size_t sendUntilHeldBack(int socket, std::size_t most) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(bulkMessage().data());
+    const std::size_t size = bulkMessage().size() * 4;
+    std::size_t sent = 0;
+    while (sent < most) {
+        const std::size_t at = sent % size;
+        const ssize_t n = send(socket, bytes + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd watched{socket, POLLOUT, 0};
+        if ((n < 0 && errno != EAGAIN) || poll(&watched, 1, 1000) == 0) {
+            break;
+        }
+    }
+    return sent;
+}
+
 // The requests that make object 4 a keyboard: the registry (2), a seat bound
 // through it (3, "wl_seat" padded to two words), its keyboard (4).
 Words keyboardRequests() {
@@ -242,6 +270,16 @@ TEST_F(WaylandRelayTest, EveryDescriptorIsPassedOnByTheTimeItsMessageIs) {
         }
     }
     close(file);
+}
+
+// A side that reads nothing holds the other back, as its own socket would,
+// instead of the relay keeping all that comes.
+TEST_F(WaylandRelayTest, SideThatDoesNotReadHoldsTheOtherBack) {
+    constexpr std::size_t most = std::size_t{64} << 20;
+    for (const Way& way : {Way{"requests", client_, compositor_}, Way{"events", compositor_, client_}}) {
+        SCOPED_TRACE(way.name);
+        EXPECT_LT(sendUntilHeldBack(way.from, most), most) << "the relay buffers without bound";
+    }
 }
 
 }  // namespace
