@@ -241,10 +241,16 @@ void relayMain(int sdl, int compositor) {
     Direction requests{sdl, compositor, {}, {}, {}, false};
     Direction events{compositor, sdl, {}, {}, {}, false};
     for (;;) {
+        // The compositor closed: what SDL still sends goes nowhere, and its
+        // socket, which polls as hung up from now on, is watched no more.
+        if (events.ended) {
+            requests.outgoing.clear();
+            closeDescriptors(requests);
+        }
         pollfd watched[2] = {
             {sdl, static_cast<short>((takesMore(requests) ? POLLIN : 0) | (events.outgoing.empty() ? 0 : POLLOUT)),
              0},
-            {compositor,
+            {events.ended ? -1 : compositor,
              static_cast<short>((takesMore(events) ? POLLIN : 0) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
         };
         if (poll(watched, 2, -1) < 0) {

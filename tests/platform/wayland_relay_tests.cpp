@@ -13,12 +13,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scratch_folder.h"
@@ -280,6 +283,26 @@ TEST_F(WaylandRelayTest, SideThatDoesNotReadHoldsTheOtherBack) {
         SCOPED_TRACE(way.name);
         EXPECT_LT(sendUntilHeldBack(way.from, most), most) << "the relay buffers without bound";
     }
+}
+
+// The compositor gone before the client read all it said: the relay waits
+// for the client without spinning, then hands it every whole message and the
+// end.
+TEST_F(WaylandRelayTest, CompositorsLastWordsWaitIdlyForTheClient) {
+    const std::size_t sent = sendUntilHeldBack(compositor_, std::size_t{2} << 20);
+    close(compositor_);
+    compositor_ = -1;
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double busy = static_cast<double>(after.tv_sec - before.tv_sec) +
+                        static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_LT(busy, 0.5) << "the relay spins while it waits for the client";
+    const std::size_t whole = sent - sent % (bulkMessage().size() * 4);
+    const Received got = receiveWords(client_, whole / 4 + 1);
+    EXPECT_EQ(got.words.size() * 4, whole);
+    EXPECT_TRUE(got.closed);
 }
 
 }  // namespace
