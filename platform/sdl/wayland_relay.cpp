@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -337,9 +338,24 @@ std::string startWaylandRelay() {
         return cause;
     }
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const auto undo = [&] {
+        close(ends[0]);
+        close(ends[1]);
+        close(compositor);
+    };
+    // A thread the system has no room for (its stack, ulimit -u) leaves SDL
+    // to connect on its own.
+    try {
+        r.thread = std::thread(relayMain, ends[1], compositor);
+    } catch (const std::system_error& error) {
+        undo();
+        return "cannot start its thread: " + error.code().message();
+    } catch (...) {
+        undo();
+        throw;
+    }
     r.sdlEnd = ends[0];
     setenv("WAYLAND_SOCKET", std::to_string(ends[0]).c_str(), 1);
-    r.thread = std::thread(relayMain, ends[1], compositor);
     r.running = true;
     return std::string();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +305,45 @@ TEST_F(WaylandRelayTest, CompositorsLastWordsWaitIdlyForTheClient) {
     const Received got = receiveWords(client_, whole / 4 + 1);
     EXPECT_EQ(got.words.size() * 4, whole);
     EXPECT_TRUE(got.closed);
+}
+
+// The open descriptors of the process.
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+// A relay whose thread cannot start (no room for its stack) says so and
+// leaves nothing behind: SDL then connects on its own.
+TEST_F(WaylandRelayTest, RelayWhoseThreadCannotStartLeavesNothingBehind) {
+    close(client_);
+    client_ = -1;
+    sdl::stopWaylandRelay();
+    const std::size_t before = openDescriptors();
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    pthread_attr_t huge;
+    ASSERT_EQ(pthread_attr_init(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 47), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    const std::string cause = sdl::startWaylandRelay();
+    ASSERT_EQ(pthread_setattr_default_np(&defaults), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&defaults);
+    EXPECT_NE(cause, "");
+    EXPECT_EQ(std::getenv("WAYLAND_SOCKET"), nullptr) << "SDL would take a connection nobody relays";
+    EXPECT_EQ(openDescriptors(), before);
+    // Nothing left to stop, and a later start works.
+    sdl::stopWaylandRelay();
+    EXPECT_EQ(sdl::startWaylandRelay(), "");
+    const char* given = std::getenv("WAYLAND_SOCKET");
+    ASSERT_NE(given, nullptr);
+    client_ = std::atoi(given);
+    unsetenv("WAYLAND_SOCKET");
 }
 
 }  // namespace
