@@ -241,10 +241,11 @@ void relayMain(int sdl, int compositor) {
     Objects objects;
     Direction requests{sdl, compositor, {}, {}, {}, false};
     Direction events{compositor, sdl, {}, {}, {}, false};
+    bool compositorClosed = false;  // it takes no more requests, but what it said is still read
     for (;;) {
         // The compositor closed: what SDL still sends goes nowhere, and its
         // socket, which polls as hung up from now on, is watched no more.
-        if (events.ended) {
+        if (events.ended || compositorClosed) {
             requests.outgoing.clear();
             closeDescriptors(requests);
         }
@@ -274,10 +275,12 @@ void relayMain(int sdl, int compositor) {
             });
         }
         const bool toCompositor = writeSome(requests);
+        compositorClosed = compositorClosed || (!toCompositor && (errno == EPIPE || errno == ECONNRESET));
         const bool toSdl = writeSome(events);
         // SDL closed its connection: nothing more to say to either side. The
         // compositor closed (or failed): SDL gets what it sent, then the end.
-        if (requests.ended || !toCompositor || !toSdl || (events.ended && events.outgoing.empty())) {
+        if (requests.ended || (!toCompositor && !compositorClosed) || !toSdl ||
+            (events.ended && events.outgoing.empty())) {
             break;
         }
     }

@@ -307,6 +307,21 @@ TEST_F(WaylandRelayTest, CompositorsLastWordsWaitIdlyForTheClient) {
     EXPECT_TRUE(got.closed);
 }
 
+// A request the compositor can no longer take (it stopped reading, as one
+// that closes does) ends neither what it said before nor what it says until
+// it closes: the client gets every whole message, then the end.
+TEST_F(WaylandRelayTest, RequestTheCompositorCannotTakeLosesNothingItSaid) {
+    const std::size_t sent = sendUntilHeldBack(compositor_, std::size_t{2} << 20);
+    ASSERT_EQ(shutdown(compositor_, SHUT_RD), 0);
+    sendWords(client_, message(9, 3, {1}));
+    close(compositor_);
+    compositor_ = -1;
+    const std::size_t whole = sent - sent % (bulkMessage().size() * 4);
+    const Received got = receiveWords(client_, whole / 4 + 1);
+    EXPECT_EQ(got.words.size() * 4, whole) << "what the compositor said is lost";
+    EXPECT_TRUE(got.closed);
+}
+
 // The open descriptors of the process.
 std::size_t openDescriptors() {
     std::size_t count = 0;
