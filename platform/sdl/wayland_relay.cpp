@@ -1,5 +1,6 @@
 // The keyboard-state relay: two non-blocking sockets, one poll loop, whole
-// messages in each direction. Requests are read only to learn which objects
+// messages in each direction, and no more read in a direction while a read's
+// worth waits to be written. Requests are read only to learn which objects
 // are keyboards (a seat bound through the registry, then its get_keyboard);
 // events of those objects are the only ones that can change.
 #include "wayland_relay.h"

@@ -3,8 +3,10 @@
 // socket in a private runtime folder): requests reach the compositor as
 // sent; a keyboard's modifiers before its keymap never reach the client;
 // each keymap, with its descriptor, is followed by an empty modifiers event;
-// other events pass unchanged; and the compositor going away closes the
-// client's connection.
+// other events pass unchanged; descriptors keep up with their messages; a
+// side that does not read holds the other back; the compositor going away
+// closes the client's connection once the client has what it said; and a
+// relay whose thread cannot start leaves nothing behind.
 #include "wayland_relay.h"
 
 #include <gtest/gtest.h>
