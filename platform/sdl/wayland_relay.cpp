@@ -174,8 +174,7 @@ void takeMessages(Direction& d, Handle handle) {
         const std::size_t size = wordAt(d.incoming.data() + at, 1) >> 16;
         if (size < headerBytes) {
             // Not the protocol: pass the rest on as it is.
-            d.outgoing.insert(d.outgoing.end(), d.incoming.begin() + static_cast<std::ptrdiff_t>(at),
-                              d.incoming.end());
+            d.outgoing.insert(d.outgoing.end(), d.incoming.begin() + static_cast<std::ptrdiff_t>(at), d.incoming.end());
             at = d.incoming.size();
             break;
         }
@@ -234,9 +233,7 @@ void closeDescriptors(Direction& d) {
 
 // Whether `d` reads on: a socket that hung up or failed is read to its end
 // all the same, which is no more than it holds.
-bool takesMore(const Direction& d) {
-    return !d.ended && d.outgoing.size() < readBytes;
-}
+bool takesMore(const Direction& d) { return !d.ended && d.outgoing.size() < readBytes; }
 
 void relayMain(int sdl, int compositor) {
     Objects objects;
@@ -251,8 +248,7 @@ void relayMain(int sdl, int compositor) {
             closeDescriptors(requests);
         }
         pollfd watched[2] = {
-            {sdl, static_cast<short>((takesMore(requests) ? POLLIN : 0) | (events.outgoing.empty() ? 0 : POLLOUT)),
-             0},
+            {sdl, static_cast<short>((takesMore(requests) ? POLLIN : 0) | (events.outgoing.empty() ? 0 : POLLOUT)), 0},
             {events.ended ? -1 : compositor,
              static_cast<short>((takesMore(events) ? POLLIN : 0) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
         };

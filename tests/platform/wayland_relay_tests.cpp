@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,8 +300,8 @@ TEST_F(WaylandRelayTest, CompositorsLastWordsWaitIdlyForTheClient) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-    const double busy = static_cast<double>(after.tv_sec - before.tv_sec) +
-                        static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
+    const double busy =
+        static_cast<double>(after.tv_sec - before.tv_sec) + static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-9;
     EXPECT_LT(busy, 0.5) << "the relay spins while it waits for the client";
     const std::size_t whole = sent - sent % (bulkMessage().size() * 4);
     const Received got = receiveWords(client_, whole / 4 + 1);
