@@ -1,5 +1,6 @@
 // The keyboard-state relay: two non-blocking sockets, one poll loop, whole
-// messages in each direction. Requests are read only to learn which objects
+// messages in each direction, and no more read in a direction while a read's
+// worth waits to be written. Requests are read only to learn which objects
 // are keyboards (a seat bound through the registry, then its get_keyboard);
 // events of those objects are the only ones that can change.
 #include "wayland_relay.h"
@@ -18,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,9 @@ constexpr std::uint16_t keyboardKeymap = 0;      // event (uint format, fd)
 constexpr std::uint16_t keyboardModifiers = 4;   // event (serial, depressed, latched, locked, group)
 // libwayland passes at most this many descriptors with one write.
 constexpr std::size_t descriptorsPerWrite = 28;
+// The most one read takes; a direction reads no more while this much waits
+// to be written, so that a side that does not read holds the other back.
+constexpr std::size_t readBytes = 65536;
 
 // One direction of the relay: bytes read and not yet whole messages, bytes
 // and descriptors to write.
@@ -131,7 +136,7 @@ void passEvent(Objects& objects, const unsigned char* message, std::size_t size,
 // Reads what `d.from` has (bytes and descriptors); false once it closed or
 // failed.
 bool readSome(Direction& d) {
-    unsigned char buffer[65536];
+    unsigned char buffer[readBytes];
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * descriptorsPerWrite)];
     iovec part{buffer, sizeof buffer};
     msghdr message{};
@@ -169,8 +174,7 @@ void takeMessages(Direction& d, Handle handle) {
         const std::size_t size = wordAt(d.incoming.data() + at, 1) >> 16;
         if (size < headerBytes) {
             // Not the protocol: pass the rest on as it is.
-            d.outgoing.insert(d.outgoing.end(), d.incoming.begin() + static_cast<std::ptrdiff_t>(at),
-                              d.incoming.end());
+            d.outgoing.insert(d.outgoing.end(), d.incoming.begin() + static_cast<std::ptrdiff_t>(at), d.incoming.end());
             at = d.incoming.size();
             break;
         }
@@ -187,7 +191,10 @@ void takeMessages(Direction& d, Handle handle) {
 // (sent no later than the bytes that follow them); false when `d.to` failed.
 bool writeSome(Direction& d) {
     while (!d.outgoing.empty()) {
-        iovec part{d.outgoing.data(), d.outgoing.size()};
+        // With more descriptors than one write carries, each write of them
+        // takes one byte only: none may come after the bytes of its message.
+        const std::size_t bytes = d.descriptors.size() > descriptorsPerWrite ? 1 : d.outgoing.size();
+        iovec part{d.outgoing.data(), bytes};
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
@@ -224,15 +231,26 @@ void closeDescriptors(Direction& d) {
     d.descriptors.clear();
 }
 
+// Whether `d` reads on: a socket that hung up or failed is read to its end
+// all the same, which is no more than it holds.
+bool takesMore(const Direction& d) { return !d.ended && d.outgoing.size() < readBytes; }
+
 void relayMain(int sdl, int compositor) {
     Objects objects;
     Direction requests{sdl, compositor, {}, {}, {}, false};
     Direction events{compositor, sdl, {}, {}, {}, false};
+    bool compositorClosed = false;  // it takes no more requests, but what it said is still read
     for (;;) {
+        // The compositor closed: what SDL still sends goes nowhere, and its
+        // socket, which polls as hung up from now on, is watched no more.
+        if (events.ended || compositorClosed) {
+            requests.outgoing.clear();
+            closeDescriptors(requests);
+        }
         pollfd watched[2] = {
-            {sdl, static_cast<short>((requests.ended ? 0 : POLLIN) | (events.outgoing.empty() ? 0 : POLLOUT)), 0},
-            {compositor,
-             static_cast<short>((events.ended ? 0 : POLLIN) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
+            {sdl, static_cast<short>((takesMore(requests) ? POLLIN : 0) | (events.outgoing.empty() ? 0 : POLLOUT)), 0},
+            {events.ended ? -1 : compositor,
+             static_cast<short>((takesMore(events) ? POLLIN : 0) | (requests.outgoing.empty() ? 0 : POLLOUT)), 0},
         };
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR) {
@@ -254,10 +272,12 @@ void relayMain(int sdl, int compositor) {
             });
         }
         const bool toCompositor = writeSome(requests);
+        compositorClosed = compositorClosed || (!toCompositor && (errno == EPIPE || errno == ECONNRESET));
         const bool toSdl = writeSome(events);
         // SDL closed its connection: nothing more to say to either side. The
         // compositor closed (or failed): SDL gets what it sent, then the end.
-        if (requests.ended || !toCompositor || !toSdl || (events.ended && events.outgoing.empty())) {
+        if (requests.ended || (!toCompositor && !compositorClosed) || !toSdl ||
+            (events.ended && events.outgoing.empty())) {
             break;
         }
     }
@@ -318,9 +338,24 @@ std::string startWaylandRelay() {
         return cause;
     }
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const auto undo = [&] {
+        close(ends[0]);
+        close(ends[1]);
+        close(compositor);
+    };
+    // A thread the system has no room for (its stack, ulimit -u) leaves SDL
+    // to connect on its own.
+    try {
+        r.thread = std::thread(relayMain, ends[1], compositor);
+    } catch (const std::system_error& error) {
+        undo();
+        return "cannot start its thread: " + error.code().message();
+    } catch (...) {
+        undo();
+        throw;
+    }
     r.sdlEnd = ends[0];
     setenv("WAYLAND_SOCKET", std::to_string(ends[0]).c_str(), 1);
-    r.thread = std::thread(relayMain, ends[1], compositor);
     r.running = true;
     return std::string();
 }
