@@ -36,9 +36,12 @@ Uint32 formatOf(const Visual* visual, int depth, int bits) {
     const Uint32 red = static_cast<Uint32>(visual->red_mask);
     const Uint32 green = static_cast<Uint32>(visual->green_mask);
     const Uint32 blue = static_cast<Uint32>(visual->blue_mask);
-    // SDL names the 10-bit formats with the two bits left over as alpha,
-    // which the server ignores at depth 30.
-    const Uint32 spare = depth == 32 || bits != 32 ? 0 : ~(red | green | blue);
+    // The bits of a 32-bit pixel that no colour takes: padding at depth 24;
+    // at depth 30 the two that SDL names as alpha in its 10-bit formats, and
+    // which the server ignores; at depth 32 the alpha channel that a
+    // compositor shows the pixel by, which SDL's conversion then makes
+    // opaque.
+    const Uint32 spare = bits != 32 || depth == 24 ? 0 : ~(red | green | blue);
     Uint32 format = SDL_MasksToPixelFormatEnum(bits, red, green, blue, spare);
     if (format == SDL_PIXELFORMAT_UNKNOWN) {
         format = SDL_MasksToPixelFormatEnum(bits, red, green, blue, 0);

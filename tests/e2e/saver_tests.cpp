@@ -370,6 +370,41 @@ TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
     EXPECT_EQ(client->attributesText(window), before);
 }
 
+// How many pixels of `picture` hold less than full opacity in the bits of a
+// pixel that no colour takes (the alpha channel of a depth-32 visual), with
+// the first named; "" when none does.
+std::string translucentPixels(const Picture& picture) {
+    const std::uint32_t alpha = ~(picture.redMask | picture.greenMask | picture.blueMask);
+    const auto first = std::find_if(picture.pixels.begin(), picture.pixels.end(),
+                                    [alpha](std::uint32_t pixel) { return (pixel & alpha) != alpha; });
+    if (first == picture.pixels.end())
+        return "";
+    const auto count = std::count_if(first, picture.pixels.end(),
+                                     [alpha](std::uint32_t pixel) { return (pixel & alpha) != alpha; });
+    return std::to_string(count) + " pixels not opaque, the first " + hex(*first);
+}
+
+// A window in a visual with an alpha channel, as a compositing desktop makes
+// them: the compositor shows each pixel as its alpha says, so the picture and
+// its black margins must be opaque there.
+TEST_F(SaverGrid, WindowIdOfDepth32ShowsTheExactPictureOpaque) {
+    for (const Size& size : {Size{"", 1300, 1000}, Size{"", 200, 150}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const Window window = client->makeAlphaWindow(size.width, size.height);
+        ASSERT_NE(window, 0u) << "Xvfb offers no visual of depth 32";
+        startProbe({"--window-id", hex(window)}, environment());
+        EXPECT_EQ(waitFor(
+                      window, size.width, size.height,
+                      [&](const Picture& p) {
+                          const std::string grid = gridMismatches(p, size.width, size.height);
+                          return grid.empty() ? translucentPixels(p) : grid;
+                      },
+                      startTimeout),
+                  "");
+        terminate();
+    }
+}
+
 // Screens of other depths: the window's own pixel format, to the screen's
 // precision; and servers that share no memory with the program (a server on
 // another machine), which get the rows through the connection.
