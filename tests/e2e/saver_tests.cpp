@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -518,6 +519,47 @@ TEST(SaverDesktop, WaylandHasNoWindowToGiveAndSaysSo) {
         EXPECT_EQ(child.stderrText(), std::string("fountain_a: ") + option +
                                           ": a Wayland desktop gives no program a window of another's to draw into; "
                                           "this needs an X display (DISPLAY is not set)\n");
+    }
+}
+
+// Whether process `pid` holds a socket (the connection to the X server).
+bool holdsSocket(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[64] = {};
+        const std::string link = folder + "/" + std::to_string(fd);
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A server that accepts the connection and then never answers (frozen, or
+// on a link gone dead) holds the look-up of the window back for ever: a
+// screensaver daemon's SIGTERM, and Ctrl+C, must still end the program.
+TEST(SaverDesktop, SignalsEndTheProgramWhileAFrozenServerHoldsTheWindowBack) {
+    if (!onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--root"}, std::vector<std::string>{"-window-id", "0x600008"}}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " " + options[0]);
+            XServer server;
+            server.signal(SIGSTOP);
+            EnvChanges env = cleanEnvironment();
+            env["DISPLAY"] = server.name();
+            std::vector<std::string> line{programs[0].path};
+            line.insert(line.end(), options.begin(), options.end());
+            Child child(programs[0].path, line, env);
+            EXPECT_TRUE(pollUntil([&] { return holdsSocket(child.pid()) || !child.running(); }, startTimeout))
+                << describeState(child);
+            child.signal(sig);
+            const auto ending = child.waitFor(endTimeout);
+            server.signal(SIGCONT);
+            ASSERT_TRUE(ending.has_value()) << "still running " << endTimeout.count() << " s after the signal; "
+                                            << describeState(child);
+            EXPECT_EQ(*ending, exitedWith(0)) << describeState(child);
+        }
     }
 }
 
