@@ -89,6 +89,13 @@ bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int 
     const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
     target->segment.shmid = image->bits_per_pixel == bits ? shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600) : -1;
     void* const memory = target->segment.shmid >= 0 ? shmat(target->segment.shmid, nullptr, 0) : nullptr;
+    if (target->segment.shmid >= 0) {
+        // Marked for removal at once, before the server is asked to attach
+        // it (Linux lets a process attach a segment so marked): freed once
+        // both sides have let go of it, also where this process dies while
+        // the server holds back its answer.
+        shmctl(target->segment.shmid, IPC_RMID, nullptr);
+    }
     bool attached = false;
     if (memory != nullptr && memory != reinterpret_cast<void*>(-1)) {
         target->segment.shmaddr = image->data = static_cast<char*>(memory);
@@ -111,10 +118,6 @@ bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int 
         if (!attached) {
             shmdt(memory);
         }
-    }
-    if (target->segment.shmid >= 0) {
-        // Freed once both sides have let go of it, also if this process dies.
-        shmctl(target->segment.shmid, IPC_RMID, nullptr);
     }
     if (!attached) {
         image->data = nullptr;

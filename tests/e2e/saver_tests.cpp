@@ -406,6 +406,56 @@ TEST_F(SaverGrid, WindowIdOfDepth32ShowsTheExactPictureOpaque) {
     }
 }
 
+// The shared memory segments that process `pid` made, as the kernel lists
+// them: whether each is marked for removal, and whether another process (the
+// X server) was the last to attach or detach it.
+struct Segment {
+    bool markedForRemoval = false;
+    bool takenByAnother = false;
+};
+
+std::vector<Segment> segmentsOf(pid_t pid) {
+    std::ifstream list("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(list, line);  // the header
+    std::vector<Segment> found;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, size = 0, creator = 0, last = 0, attached = 0;
+        std::string perms;
+        if (fields >> key >> id >> perms >> size >> creator >> last >> attached && creator == pid)
+            found.push_back({(std::stoul(perms, nullptr, 8) & 01000) != 0, last != 0 && last != pid});
+    }
+    return found;
+}
+
+// Each size the window takes brings an image in a new segment. Once the
+// server holds one, nothing but its removal mark frees it after this process
+// dies; so a segment is marked before the server is asked to attach it, and
+// a program killed at any moment, or ended while the server holds back the
+// attachment, leaves none behind.
+TEST_F(SaverGrid, SharedMemoryIsMarkedForRemovalBeforeTheServerAttachesIt) {
+    const Window window = client->makeWindow(640, 480);
+    startProbe({"--window-id", hex(window)}, environment());
+    ASSERT_EQ(waitForGrid(window, 640, 480, startTimeout), "");
+    int unmarked = 0, seen = 0;
+    for (int change = 0; change < 100 && program->running(); ++change) {
+        client->resize(window, 600 + change % 7, 400 + change % 5);
+        const auto end = Clock::now() + 20ms;
+        while (Clock::now() < end)
+            for (const Segment& segment : segmentsOf(program->pid())) {
+                seen += segment.takenByAnother;
+                unmarked += segment.takenByAnother && !segment.markedForRemoval;
+            }
+    }
+    ASSERT_GT(seen, 0) << "no segment attached by the server was seen";
+    EXPECT_EQ(unmarked, 0) << "of " << seen << " sightings of segments the server attached";
+    program->signal(SIGKILL);
+    program->waitFor(endTimeout);
+    // The server lets go of the segments once it sees the connection end.
+    EXPECT_TRUE(pollUntil([&] { return segmentsOf(program->pid()).empty(); }, endTimeout));
+}
+
 // Screens of other depths: the window's own pixel format, to the screen's
 // precision; and servers that share no memory with the program (a server on
 // another machine), which get the rows through the connection.
