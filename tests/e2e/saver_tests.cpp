@@ -376,12 +376,11 @@ TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
 // the first named; "" when none does.
 std::string translucentPixels(const Picture& picture) {
     const std::uint32_t alpha = ~(picture.redMask | picture.greenMask | picture.blueMask);
-    const auto first = std::find_if(picture.pixels.begin(), picture.pixels.end(),
-                                    [alpha](std::uint32_t pixel) { return (pixel & alpha) != alpha; });
+    const auto translucent = [alpha](std::uint32_t pixel) { return (pixel & alpha) != alpha; };
+    const auto first = std::find_if(picture.pixels.begin(), picture.pixels.end(), translucent);
     if (first == picture.pixels.end())
         return "";
-    const auto count = std::count_if(first, picture.pixels.end(),
-                                     [alpha](std::uint32_t pixel) { return (pixel & alpha) != alpha; });
+    const auto count = std::count_if(first, picture.pixels.end(), translucent);
     return std::to_string(count) + " pixels not opaque, the first " + hex(*first);
 }
 
@@ -606,8 +605,8 @@ TEST(SaverDesktop, SignalsEndTheProgramWhileAFrozenServerHoldsTheWindowBack) {
             child.signal(sig);
             const auto ending = child.waitFor(endTimeout);
             server.signal(SIGCONT);
-            ASSERT_TRUE(ending.has_value()) << "still running " << endTimeout.count() << " s after the signal; "
-                                            << describeState(child);
+            ASSERT_TRUE(ending.has_value())
+                << "still running " << endTimeout.count() << " s after the signal; " << describeState(child);
             EXPECT_EQ(*ending, exitedWith(0)) << describeState(child);
         }
     }
