@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,40 @@ int countLookUpError(Display* /*connection*/, XErrorEvent* /*error*/) {
     return 0;
 }
 
+// While the look-up waits for the server, which may never answer (frozen, or
+// at the end of a link gone dead), Ctrl+C and SIGTERM end the process at
+// once, as a request to end: nothing has been made yet that needs undoing.
+// A signal set to be ignored stays ignored; the handlers in force come back
+// afterwards.
+extern "C" void endAtOnce(int /*signal*/) { _exit(0); }
+
+class EndOnSignalsMeanwhile {
+public:
+    EndOnSignalsMeanwhile() {
+        for (int k = 0; k < count; ++k) {
+            sigaction(signals[k], nullptr, &previous[k]);
+            if (previous[k].sa_handler != SIG_IGN) {
+                struct sigaction action {};
+                action.sa_handler = endAtOnce;
+                sigemptyset(&action.sa_mask);
+                sigaction(signals[k], &action, nullptr);
+            }
+        }
+    }
+    ~EndOnSignalsMeanwhile() {
+        for (int k = 0; k < count; ++k) {
+            sigaction(signals[k], &previous[k], nullptr);
+        }
+    }
+    EndOnSignalsMeanwhile(const EndOnSignalsMeanwhile&) = delete;
+    EndOnSignalsMeanwhile& operator=(const EndOnSignalsMeanwhile&) = delete;
+
+private:
+    static constexpr int count = 2;
+    static constexpr int signals[count] = {SIGINT, SIGTERM};
+    struct sigaction previous[count] {};
+};
+
 }  // namespace
 
 void connectGivenWindow(const DrawingTarget& target, const std::string& program) {
@@ -57,6 +93,7 @@ void connectGivenWindow(const DrawingTarget& target, const std::string& program)
         }
         refuse(program, "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)", 1);
     }
+    const EndOnSignalsMeanwhile endOnSignals;
     Display* const display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         refuse(program, std::string("cannot open a window: cannot connect to the display \"") + xDisplay + "\"", 1);

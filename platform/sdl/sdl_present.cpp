@@ -296,7 +296,8 @@ bool fetchTarget(Presenter& p) {
     p.staged.resize(static_cast<std::size_t>(display::pixelsPerPage));
     placePicture(p);
     p.wide.resize(static_cast<std::size_t>(screenWidth * p.scale));
-    SDL_FillRect(p.surface, nullptr, 0);
+    // Black, opaque where the pixels hold an alpha channel.
+    SDL_FillRect(p.surface, nullptr, SDL_MapRGB(p.surface->format, 0, 0, 0));
     p.copyAll = true;
     p.presentAll = true;
     return true;

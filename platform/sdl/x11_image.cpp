@@ -36,9 +36,12 @@ Uint32 formatOf(const Visual* visual, int depth, int bits) {
     const Uint32 red = static_cast<Uint32>(visual->red_mask);
     const Uint32 green = static_cast<Uint32>(visual->green_mask);
     const Uint32 blue = static_cast<Uint32>(visual->blue_mask);
-    // SDL names the 10-bit formats with the two bits left over as alpha,
-    // which the server ignores at depth 30.
-    const Uint32 spare = depth == 32 || bits != 32 ? 0 : ~(red | green | blue);
+    // The bits of a 32-bit pixel that no colour takes: padding at depth 24;
+    // at depth 30 the two that SDL names as alpha in its 10-bit formats, and
+    // which the server ignores; at depth 32 the alpha channel that a
+    // compositor shows the pixel by, which SDL's conversion then makes
+    // opaque.
+    const Uint32 spare = bits != 32 || depth == 24 ? 0 : ~(red | green | blue);
     Uint32 format = SDL_MasksToPixelFormatEnum(bits, red, green, blue, spare);
     if (format == SDL_PIXELFORMAT_UNKNOWN) {
         format = SDL_MasksToPixelFormatEnum(bits, red, green, blue, 0);
@@ -86,6 +89,13 @@ bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int 
     const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
     target->segment.shmid = image->bits_per_pixel == bits ? shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600) : -1;
     void* const memory = target->segment.shmid >= 0 ? shmat(target->segment.shmid, nullptr, 0) : nullptr;
+    if (target->segment.shmid >= 0) {
+        // Marked for removal at once, before the server is asked to attach
+        // it (Linux lets a process attach a segment so marked): freed once
+        // both sides have let go of it, also where this process dies while
+        // the server holds back its answer.
+        shmctl(target->segment.shmid, IPC_RMID, nullptr);
+    }
     bool attached = false;
     if (memory != nullptr && memory != reinterpret_cast<void*>(-1)) {
         target->segment.shmaddr = image->data = static_cast<char*>(memory);
@@ -108,10 +118,6 @@ bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int 
         if (!attached) {
             shmdt(memory);
         }
-    }
-    if (target->segment.shmid >= 0) {
-        // Freed once both sides have let go of it, also if this process dies.
-        shmctl(target->segment.shmid, IPC_RMID, nullptr);
     }
     if (!attached) {
         image->data = nullptr;

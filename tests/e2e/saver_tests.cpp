@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -370,6 +371,90 @@ TEST_F(SaverGrid, LeavesTheWindowsAttributesAndTheInputToItsOwner) {
     EXPECT_EQ(client->attributesText(window), before);
 }
 
+// How many pixels of `picture` hold less than full opacity in the bits of a
+// pixel that no colour takes (the alpha channel of a depth-32 visual), with
+// the first named; "" when none does.
+std::string translucentPixels(const Picture& picture) {
+    const std::uint32_t alpha = ~(picture.redMask | picture.greenMask | picture.blueMask);
+    const auto translucent = [alpha](std::uint32_t pixel) { return (pixel & alpha) != alpha; };
+    const auto first = std::find_if(picture.pixels.begin(), picture.pixels.end(), translucent);
+    if (first == picture.pixels.end())
+        return "";
+    const auto count = std::count_if(first, picture.pixels.end(), translucent);
+    return std::to_string(count) + " pixels not opaque, the first " + hex(*first);
+}
+
+// A window in a visual with an alpha channel, as a compositing desktop makes
+// them: the compositor shows each pixel as its alpha says, so the picture and
+// its black margins must be opaque there.
+TEST_F(SaverGrid, WindowIdOfDepth32ShowsTheExactPictureOpaque) {
+    for (const Size& size : {Size{"", 1300, 1000}, Size{"", 200, 150}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const Window window = client->makeAlphaWindow(size.width, size.height);
+        ASSERT_NE(window, 0u) << "Xvfb offers no visual of depth 32";
+        startProbe({"--window-id", hex(window)}, environment());
+        EXPECT_EQ(waitFor(
+                      window, size.width, size.height,
+                      [&](const Picture& p) {
+                          const std::string grid = gridMismatches(p, size.width, size.height);
+                          return grid.empty() ? translucentPixels(p) : grid;
+                      },
+                      startTimeout),
+                  "");
+        terminate();
+    }
+}
+
+// The shared memory segments that process `pid` made, as the kernel lists
+// them: whether each is marked for removal, and whether another process (the
+// X server) was the last to attach or detach it.
+struct Segment {
+    bool markedForRemoval = false;
+    bool takenByAnother = false;
+};
+
+std::vector<Segment> segmentsOf(pid_t pid) {
+    std::ifstream list("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(list, line);  // the header
+    std::vector<Segment> found;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, size = 0, creator = 0, last = 0, attached = 0;
+        std::string perms;
+        if (fields >> key >> id >> perms >> size >> creator >> last >> attached && creator == pid)
+            found.push_back({(std::stoul(perms, nullptr, 8) & 01000) != 0, last != 0 && last != pid});
+    }
+    return found;
+}
+
+// Each size the window takes brings an image in a new segment. Once the
+// server holds one, nothing but its removal mark frees it after this process
+// dies; so a segment is marked before the server is asked to attach it, and
+// a program killed at any moment, or ended while the server holds back the
+// attachment, leaves none behind.
+TEST_F(SaverGrid, SharedMemoryIsMarkedForRemovalBeforeTheServerAttachesIt) {
+    const Window window = client->makeWindow(640, 480);
+    startProbe({"--window-id", hex(window)}, environment());
+    ASSERT_EQ(waitForGrid(window, 640, 480, startTimeout), "");
+    int unmarked = 0, seen = 0;
+    for (int change = 0; change < 100 && program->running(); ++change) {
+        client->resize(window, 600 + change % 7, 400 + change % 5);
+        const auto end = Clock::now() + 20ms;
+        while (Clock::now() < end)
+            for (const Segment& segment : segmentsOf(program->pid())) {
+                seen += segment.takenByAnother;
+                unmarked += segment.takenByAnother && !segment.markedForRemoval;
+            }
+    }
+    ASSERT_GT(seen, 0) << "no segment attached by the server was seen";
+    EXPECT_EQ(unmarked, 0) << "of " << seen << " sightings of segments the server attached";
+    program->signal(SIGKILL);
+    program->waitFor(endTimeout);
+    // The server lets go of the segments once it sees the connection end.
+    EXPECT_TRUE(pollUntil([&] { return segmentsOf(program->pid()).empty(); }, endTimeout));
+}
+
 // Screens of other depths: the window's own pixel format, to the screen's
 // precision; and servers that share no memory with the program (a server on
 // another machine), which get the rows through the connection.
@@ -483,6 +568,47 @@ TEST(SaverDesktop, WaylandHasNoWindowToGiveAndSaysSo) {
         EXPECT_EQ(child.stderrText(), std::string("fountain_a: ") + option +
                                           ": a Wayland desktop gives no program a window of another's to draw into; "
                                           "this needs an X display (DISPLAY is not set)\n");
+    }
+}
+
+// Whether process `pid` holds a socket (the connection to the X server).
+bool holdsSocket(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[64] = {};
+        const std::string link = folder + "/" + std::to_string(fd);
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A server that accepts the connection and then never answers (frozen, or
+// on a link gone dead) holds the look-up of the window back for ever: a
+// screensaver daemon's SIGTERM, and Ctrl+C, must still end the program.
+TEST(SaverDesktop, SignalsEndTheProgramWhileAFrozenServerHoldsTheWindowBack) {
+    if (!onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--root"}, std::vector<std::string>{"-window-id", "0x600008"}}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " " + options[0]);
+            XServer server;
+            server.signal(SIGSTOP);
+            EnvChanges env = cleanEnvironment();
+            env["DISPLAY"] = server.name();
+            std::vector<std::string> line{programs[0].path};
+            line.insert(line.end(), options.begin(), options.end());
+            Child child(programs[0].path, line, env);
+            EXPECT_TRUE(pollUntil([&] { return holdsSocket(child.pid()) || !child.running(); }, startTimeout))
+                << describeState(child);
+            child.signal(sig);
+            const auto ending = child.waitFor(endTimeout);
+            server.signal(SIGCONT);
+            ASSERT_TRUE(ending.has_value())
+                << "still running " << endTimeout.count() << " s after the signal; " << describeState(child);
+            EXPECT_EQ(*ending, exitedWith(0)) << describeState(child);
+        }
     }
 }
 

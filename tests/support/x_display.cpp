@@ -471,6 +471,23 @@ Window XClient::makeWindow(int width, int height, std::optional<unsigned long> b
     return window;
 }
 
+Window XClient::makeAlphaWindow(int width, int height) {
+    XVisualInfo visual{};
+    if (XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &visual) == 0)
+        return 0;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;  // the parent's would not match the depth
+    attributes.colormap = XCreateColormap(display_, DefaultRootWindow(display_), visual.visual, AllocNone);
+    const Window window = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, 32, InputOutput, visual.visual,
+                                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
 void XClient::resize(Window window, int width, int height) {
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);

@@ -190,6 +190,11 @@ public:
     // background the pixel value `background` (white by default: a margin
     // left undrawn shows); no window manager sees it (override-redirect).
     Window makeWindow(int width, int height, std::optional<unsigned long> background = std::nullopt);
+    // The same in the screen's true-colour visual of depth 32, whose pixels
+    // hold an alpha channel beside the colours (the visual a compositing
+    // desktop gives translucent windows), transparent to begin with; 0 when
+    // the screen has no such visual.
+    Window makeAlphaWindow(int width, int height);
     // Changes the window's size.
     void resize(Window window, int width, int height);
     // The window's attributes and properties as this connection and every
