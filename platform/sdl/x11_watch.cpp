@@ -125,7 +125,9 @@ bool focusChangeCounts(const XFocusChangeEvent& focus) {
 
 // The server follows every focus gained by the state of the keyboard
 // (KeymapNotify), at which SDL asks the server for that state again; the one
-// after a focus change taken out goes with it.
+// after a focus change taken out goes with it, but for the end of another
+// client's grab of the keyboard: the keys let go meanwhile went to that
+// client, and SDL learns of them only from that state.
 bool keymapOfDroppedFocus = false;
 
 Bool convertFocusChange(Display* connection, XEvent* event, xEvent* wire) {
@@ -136,7 +138,7 @@ Bool convertFocusChange(Display* connection, XEvent* event, xEvent* wire) {
     }
     keymapOfDroppedFocus = false;
     if (!focusChangeCounts(event->xfocus)) {
-        keymapOfDroppedFocus = event->type == FocusIn;
+        keymapOfDroppedFocus = event->type == FocusIn && event->xfocus.mode != NotifyUngrab;
         return False;
     }
     _XQEvent* const last = queuedLast(connection);
