@@ -56,7 +56,7 @@ Converter previousFocusOut = nullptr;
 Converter previousKeymapNotify = nullptr;
 Converter previousButtonPress = nullptr;
 Converter previousButtonRelease = nullptr;
-bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5
+bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5 at the start
 void (*closeRequested)() = nullptr;
 void (*windowDestroyed)() = nullptr;
 
@@ -101,6 +101,9 @@ Bool dropMotionNotify(Display* connection, XEvent* event, xEvent* wire) {
     return connection == watched.load() ? False : previousMotionNotify(connection, event, wire);
 }
 
+// The modifiers (Shift, Lock, Control, Mod1 to Mod5) of a key event's state.
+constexpr unsigned int modifierMasks = 0xFF;
+
 Bool convertKeyRelease(Display* connection, XEvent* event, xEvent* wire) {
     const Bool keep = previousKeyRelease(connection, event, wire);
     if (!keep || connection != watched.load() || !modifierKey[event->xkey.keycode & 0xFF]) {
@@ -111,6 +114,12 @@ Bool convertKeyRelease(Display* connection, XEvent* event, xEvent* wire) {
     _XQEvent* const last = queuedLast(connection);
     if (last == nullptr || last->event.type != KeyPress || last->event.xkey.keycode != event->xkey.keycode ||
         last->event.xkey.window != event->xkey.window) {
+        return keep;
+    }
+    // A modifier at the start is one still if its press took on a modifier
+    // that the release shows held: a user's remapping may have made it a
+    // typing key since the window opened.
+    if ((event->xkey.state & ~last->event.xkey.state & modifierMasks) == 0) {
         return keep;
     }
     cancelQueued(last);

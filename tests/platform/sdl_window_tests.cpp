@@ -184,4 +184,20 @@ TEST_F(SdlWindow, AModifierLetGoDuringAnotherClientsGrabNoLongerCounts) {
     EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
 }
 
+// A key that stood for a modifier when the window opened and types a
+// character since (a user's xmodmap) queues that character like any other.
+TEST_F(SdlWindow, AKeyNoLongerAModifierTypes) {
+    startProbe("q");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const KeyCode capsLock = client->keyCode(XK_Caps_Lock);
+    client->remapKey(capsLock, XK_z);
+    client->sendKeys({{capsLock, true}, {capsLock, false}});
+    EXPECT_EQ(child->readLine(20s), "z");
+    client->typeChord({XK_q});
+    EXPECT_EQ(child->readLine(20s), "q");
+    EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
+}
+
 }  // namespace

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace support {
 
@@ -438,6 +440,21 @@ bool XClient::grabKeyboard() {
 
 void XClient::ungrabKeyboard() {
     XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+}
+
+void XClient::remapKey(KeyCode key, KeySym keysym) {
+    XModifierKeymap* const map = XGetModifierMapping(display_);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        if (map->modifiermap[i] == key)
+            map->modifiermap[i] = 0;
+    }
+    // The server refuses a change of the modifiers while a key of theirs is down.
+    while (XSetModifierMapping(display_, map) == MappingBusy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    XFreeModifiermap(map);
+    KeySym symbols[] = {keysym};
+    XChangeKeyboardMapping(display_, key, 1, symbols, 1);
     XSync(display_, False);
 }
 

@@ -176,6 +176,9 @@ public:
     // ungrab (FocusIn, NotifyUngrab). Whether the grab was had.
     bool grabKeyboard();
     void ungrabKeyboard();
+    // Makes `key` type `keysym` and no longer stand for a modifier, as a
+    // user's xmodmap does while programs run.
+    void remapKey(KeyCode key, KeySym keysym);
     // Moves the pointer to (x, y) in `window`, as a warp does.
     void warpPointer(Window window, int x, int y);
     // Moves the server's real pointer to (x, y) on the screen and clicks the
