@@ -30,6 +30,7 @@
 #include "x11_watch.h"
 
 #include <atomic>
+#include <cstdlib>
 
 // Last: the converter hooks are Xlib's extension interface.
 #include <X11/Xlibint.h>
@@ -195,14 +196,17 @@ Bool convertKeymapNotify(Display* connection, XEvent* event, xEvent* wire) {
     return keep;
 }
 
-// SDL's double-click time (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, unset here):
-// a press this soon after the one before is one more click of a run. (SDL
-// also asks for the same place, but it knows the pointer only from the
-// presses, as the watch keeps the pointer's motion from it.)
+// SDL's double-click time and radius (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME and
+// _RADIUS, unset here): a press this soon after the one before and this
+// close to it on either axis is one more click of a run. SDL measures the
+// place by the pointer's last motion (XInput 2's, which it reads however the
+// core motion goes), where the press then is.
 constexpr Time doubleClickMs = 500;
+constexpr int doubleClickRadius = 32;
 
 struct ClickRun {
     Time lastPress = 0;
+    int x = 0, y = 0;           // of the last press, in the window
     int presses = 0;            // of the first button in the run so far
     bool dropRelease = false;   // the press taken out waits for its release
 };
@@ -222,10 +226,13 @@ Bool convertButton(Display* connection, XEvent* event, xEvent* wire) {
         clickRun.dropRelease = false;
         return drop ? False : keep;
     }
-    const Time time = event->xbutton.time;
-    const bool sameRun = clickRun.presses > 0 && time - clickRun.lastPress <= doubleClickMs;
+    const XButtonEvent& button = event->xbutton;
+    const bool sameRun = clickRun.presses > 0 && button.time - clickRun.lastPress <= doubleClickMs &&
+        std::abs(button.x - clickRun.x) <= doubleClickRadius && std::abs(button.y - clickRun.y) <= doubleClickRadius;
     clickRun.presses = sameRun ? clickRun.presses + 1 : 1;
-    clickRun.lastPress = time;
+    clickRun.lastPress = button.time;
+    clickRun.x = button.x;
+    clickRun.y = button.y;
     clickRun.dropRelease = clickRun.presses > 2;
     return clickRun.dropRelease ? False : keep;
 }
