@@ -30,6 +30,7 @@
 #include "x11_watch.h"
 
 #include <atomic>
+#include <cstdlib>
 
 // Last: the converter hooks are Xlib's extension interface.
 #include <X11/Xlibint.h>
@@ -56,7 +57,7 @@ Converter previousFocusOut = nullptr;
 Converter previousKeymapNotify = nullptr;
 Converter previousButtonPress = nullptr;
 Converter previousButtonRelease = nullptr;
-bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5
+bool modifierKey[256] = {};  // by key code: bound to Shift, Lock, Control or Mod1 to Mod5 at the start
 void (*closeRequested)() = nullptr;
 void (*windowDestroyed)() = nullptr;
 
@@ -101,6 +102,9 @@ Bool dropMotionNotify(Display* connection, XEvent* event, xEvent* wire) {
     return connection == watched.load() ? False : previousMotionNotify(connection, event, wire);
 }
 
+// The modifiers (Shift, Lock, Control, Mod1 to Mod5) of a key event's state.
+constexpr unsigned int modifierMasks = 0xFF;
+
 Bool convertKeyRelease(Display* connection, XEvent* event, xEvent* wire) {
     const Bool keep = previousKeyRelease(connection, event, wire);
     if (!keep || connection != watched.load() || !modifierKey[event->xkey.keycode & 0xFF]) {
@@ -111,6 +115,12 @@ Bool convertKeyRelease(Display* connection, XEvent* event, xEvent* wire) {
     _XQEvent* const last = queuedLast(connection);
     if (last == nullptr || last->event.type != KeyPress || last->event.xkey.keycode != event->xkey.keycode ||
         last->event.xkey.window != event->xkey.window) {
+        return keep;
+    }
+    // A modifier at the start is one still if its press took on a modifier
+    // that the release shows held: a user's remapping may have made it a
+    // typing key since the window opened.
+    if ((event->xkey.state & ~last->event.xkey.state & modifierMasks) == 0) {
         return keep;
     }
     cancelQueued(last);
@@ -125,7 +135,9 @@ bool focusChangeCounts(const XFocusChangeEvent& focus) {
 
 // The server follows every focus gained by the state of the keyboard
 // (KeymapNotify), at which SDL asks the server for that state again; the one
-// after a focus change taken out goes with it.
+// after a focus change taken out goes with it, but for the end of another
+// client's grab of the keyboard: the keys let go meanwhile went to that
+// client, and SDL learns of them only from that state.
 bool keymapOfDroppedFocus = false;
 
 Bool convertFocusChange(Display* connection, XEvent* event, xEvent* wire) {
@@ -136,7 +148,7 @@ Bool convertFocusChange(Display* connection, XEvent* event, xEvent* wire) {
     }
     keymapOfDroppedFocus = false;
     if (!focusChangeCounts(event->xfocus)) {
-        keymapOfDroppedFocus = event->type == FocusIn;
+        keymapOfDroppedFocus = event->type == FocusIn && event->xfocus.mode != NotifyUngrab;
         return False;
     }
     _XQEvent* const last = queuedLast(connection);
@@ -184,14 +196,17 @@ Bool convertKeymapNotify(Display* connection, XEvent* event, xEvent* wire) {
     return keep;
 }
 
-// SDL's double-click time (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, unset here):
-// a press this soon after the one before is one more click of a run. (SDL
-// also asks for the same place, but it knows the pointer only from the
-// presses, as the watch keeps the pointer's motion from it.)
+// SDL's double-click time and radius (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME and
+// _RADIUS, unset here): a press this soon after the one before and this
+// close to it on either axis is one more click of a run. SDL measures the
+// place by the pointer's last motion (XInput 2's, which it reads however the
+// core motion goes), where the press then is.
 constexpr Time doubleClickMs = 500;
+constexpr int doubleClickRadius = 32;
 
 struct ClickRun {
     Time lastPress = 0;
+    int x = 0, y = 0;           // of the last press, in the window
     int presses = 0;            // of the first button in the run so far
     bool dropRelease = false;   // the press taken out waits for its release
 };
@@ -211,10 +226,13 @@ Bool convertButton(Display* connection, XEvent* event, xEvent* wire) {
         clickRun.dropRelease = false;
         return drop ? False : keep;
     }
-    const Time time = event->xbutton.time;
-    const bool sameRun = clickRun.presses > 0 && time - clickRun.lastPress <= doubleClickMs;
+    const XButtonEvent& button = event->xbutton;
+    const bool sameRun = clickRun.presses > 0 && button.time - clickRun.lastPress <= doubleClickMs &&
+        std::abs(button.x - clickRun.x) <= doubleClickRadius && std::abs(button.y - clickRun.y) <= doubleClickRadius;
     clickRun.presses = sameRun ? clickRun.presses + 1 : 1;
-    clickRun.lastPress = time;
+    clickRun.lastPress = button.time;
+    clickRun.x = button.x;
+    clickRun.y = button.y;
     clickRun.dropRelease = clickRun.presses > 2;
     return clickRun.dropRelease ? False : keep;
 }

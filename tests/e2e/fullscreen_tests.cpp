@@ -4,8 +4,8 @@
 // through the server's real pointer (XTEST) makes the window cover the
 // screen, and the picture read back from the server must be the page scaled
 // by the largest whole factor that fits, centred on black; a second
-// double-click brings back the window where it was; a single click changes
-// nothing; a key ends the program in either state with status 0. A desktop
+// double-click brings back the window where it was, also one right after a
+// click elsewhere; a single click changes nothing; a key ends the program in either state with status 0. A desktop
 // whose X resources state Xft.dpi of 192 or more gets a window that many
 // times 640x480 pixels, the page scaled to fill it. The screen may have been
 // resized by RANDR since the window opened (in Xephyr, whose screen RANDR can
@@ -312,6 +312,18 @@ TEST_P(FullScreen, SingleClickChangesNothing) {
     EXPECT_EQ(placement(), wholeScreen()) << "a single click full screen left it";
     expectShowsTheGrid(GetParam().fullScale, "full screen after a single click");
     EXPECT_TRUE(program->running()) << program->stderrText();
+}
+
+// A click and at once a double-click far from it (SDL counts presses as one
+// run only close together in place as well as in time): the double-click
+// still covers the screen.
+TEST_P(FullScreen, DoubleClickRightAfterAClickElsewhereCoversTheScreen) {
+    std::this_thread::sleep_for(pastDoubleClick);
+    client->clickAt(windowed.x + 10, windowed.y + 10, 1);
+    client->clickAt(windowed.x + windowed.width / 2, windowed.y + windowed.height / 2, 2);
+    EXPECT_TRUE(pollUntil([&] { return placement() == wholeScreen(); }, changeTimeout))
+        << "after a click and a double-click elsewhere the window is " << placement() << ", not the whole screen "
+        << wholeScreen();
 }
 
 TEST_P(FullScreen, KeyEndsTheProgramInTheWindow) { expectEndsWithStatusZero("a key in the window"); }

@@ -158,4 +158,46 @@ TEST_F(SdlWindow, EveryChordOfATypingKeyQueuesItsKey) {
     EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
 }
 
+// The modifiers SDL believes held decide what a typing key queues (Ctrl+a
+// is "\x01"): a modifier let go while the window did not have the keyboard
+// no longer counts once it has it back.
+TEST_F(SdlWindow, AModifierLetGoDuringAnotherClientsGrabNoLongerCounts) {
+    startProbe("q");
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Let go while another client held the keyboard, as a window manager does
+    // for a hot key: the release went to that client, and the window learns
+    // the keyboard's state when it gets the keyboard back.
+    const KeyCode ctrl = client->keyCode(XK_Control_L);
+    client->sendKeys({{ctrl, true}});
+    client->typeChord({XK_x});
+    EXPECT_EQ(child->readLine(20s), "\x18") << "Ctrl held";
+    ASSERT_TRUE(client->grabKeyboard());
+    client->sendKeys({{ctrl, false}});
+    client->ungrabKeyboard();
+    client->typeChord({XK_a});
+    EXPECT_EQ(child->readLine(20s), "a") << "Ctrl let go during another client's grab";
+
+    client->typeChord({XK_q});
+    EXPECT_EQ(child->readLine(20s), "q");
+    EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
+}
+
+// A key that stood for a modifier when the window opened and types a
+// character since (a user's xmodmap) queues that character like any other.
+TEST_F(SdlWindow, AKeyNoLongerAModifierTypes) {
+    startProbe("q");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const KeyCode capsLock = client->keyCode(XK_Caps_Lock);
+    client->remapKey(capsLock, XK_z);
+    client->sendKeys({{capsLock, true}, {capsLock, false}});
+    EXPECT_EQ(child->readLine(20s), "z");
+    client->typeChord({XK_q});
+    EXPECT_EQ(child->readLine(20s), "q");
+    EXPECT_EQ(child->waitFor(20s), exitedWith(0)) << child->stderrText();
+}
+
 }  // namespace

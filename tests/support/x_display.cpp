@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace support {
 
@@ -407,16 +409,52 @@ void XClient::focus(Window window) {
 
 void XClient::typeChord(const std::vector<KeySym>& keys) {
     std::vector<KeyCode> codes;
-    for (KeySym key : keys) {
-        const KeyCode code = XKeysymToKeycode(display_, key);
-        if (code == 0)
-            throw std::runtime_error(std::string("no key for keysym ") + XKeysymToString(key));
-        codes.push_back(code);
-    }
+    for (KeySym key : keys)
+        codes.push_back(keyCode(key));
     for (KeyCode code : codes)
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+KeyCode XClient::keyCode(KeySym keysym) {
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    if (code == 0)
+        throw std::runtime_error(std::string("no key for keysym ") + XKeysymToString(keysym));
+    return code;
+}
+
+void XClient::sendKeys(const std::vector<std::pair<KeyCode, bool>>& strokes) {
+    for (const auto& [key, down] : strokes)
+        XTestFakeKeyEvent(display_, key, down ? True : False, CurrentTime);
+    XSync(display_, False);
+}
+
+bool XClient::grabKeyboard() {
+    const bool grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
+                                       CurrentTime) == GrabSuccess;
+    XSync(display_, False);
+    return grabbed;
+}
+
+void XClient::ungrabKeyboard() {
+    XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+}
+
+void XClient::remapKey(KeyCode key, KeySym keysym) {
+    XModifierKeymap* const map = XGetModifierMapping(display_);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        if (map->modifiermap[i] == key)
+            map->modifiermap[i] = 0;
+    }
+    // The server refuses a change of the modifiers while a key of theirs is down.
+    while (XSetModifierMapping(display_, map) == MappingBusy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    XFreeModifiermap(map);
+    KeySym symbols[] = {keysym};
+    XChangeKeyboardMapping(display_, key, 1, symbols, 1);
     XSync(display_, False);
 }
 

@@ -165,6 +165,20 @@ public:
     // Presses the keys in order and releases them in reverse, through the
     // server's real keyboard: lock keys toggle the server's lock state.
     void typeChord(const std::vector<KeySym>& keys);
+    // The key that types `keysym` (throws when none does).
+    KeyCode keyCode(KeySym keysym);
+    // Presses (down) and releases keys of the server's real keyboard in this
+    // order, all in one go.
+    void sendKeys(const std::vector<std::pair<KeyCode, bool>>& strokes);
+    // Takes the keyboard for this connection, as a window manager does for a
+    // hot key, and gives it back: the focused window meanwhile loses the
+    // keyboard for the grab (FocusOut, NotifyGrab) and gets it back at the
+    // ungrab (FocusIn, NotifyUngrab). Whether the grab was had.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+    // Makes `key` type `keysym` and no longer stand for a modifier, as a
+    // user's xmodmap does while programs run.
+    void remapKey(KeyCode key, KeySym keysym);
     // Moves the pointer to (x, y) in `window`, as a warp does.
     void warpPointer(Window window, int x, int y);
     // Moves the server's real pointer to (x, y) on the screen and clicks the
