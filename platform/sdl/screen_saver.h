@@ -13,7 +13,7 @@ namespace sdl {
 // environment keeps that default.
 void letScreenSaverRun();
 
-// On entering or leaving full screen with `window`: held off in full screen
+// On opening `window` and on its entering or leaving full screen: held off in full screen
 // (through the session's org.freedesktop.ScreenSaver inhibit where there is
 // one, else the X server's MIT-SCREEN-SAVER suspend, or Wayland's idle
 // inhibitor), as usual in a window.

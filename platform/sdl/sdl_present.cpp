@@ -408,6 +408,10 @@ bool openPresenter(Presenter& p, const std::string& title) {
         return false;
     }
     showWindowIcon(p.window);
+    // SDL's video has held the saver off from its start where the switch in
+    // the environment is set but empty (SDL's own default then), which the
+    // policy reads as unset: the window starts under the policy, not SDL's.
+    followScreenSaverPolicy(p.window, false);
     applyX11DesktopScale(p.window);
     SDL_GetWindowSize(p.window, &p.windowSize.w, &p.windowSize.h);
     return fetchSurface(p);

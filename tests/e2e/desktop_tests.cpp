@@ -227,6 +227,22 @@ TEST_P(Desktop, EnvironmentCanHoldTheScreenSaverOffInTheWindowToo) {
     expectSaverStaysOff("back in the window with SDL_VIDEO_ALLOW_SCREENSAVER=0");
 }
 
+// Values of SDL's switch that do not ask for the saver to be held off (set
+// but empty is as unset; anything but "0..." or "false" allows it): the saver
+// runs in the window from the start, as it does after a round trip through
+// full screen.
+TEST_P(Desktop, ScreenSaverRunsInTheWindowWhateverTheSwitchSaysButNo) {
+    for (const char* value : {"", "1", "no"}) {
+        SCOPED_TRACE(std::string("SDL_VIDEO_ALLOW_SCREENSAVER=\"") + value + "\"");
+        LAUNCH({{"SDL_VIDEO_ALLOW_SCREENSAVER", value}});
+        client->setScreenSaverTimeout(saverSeconds);
+        expectSaverComesOn("in the window");
+        TearDown();  // ends this program, with status 0
+        program.reset();
+        window = 0;
+    }
+}
+
 std::vector<DesktopCase> desktopCases() {
     std::vector<DesktopCase> cases;
     for (const Desk desk : {Desk::bare, Desk::windowManager}) {
