@@ -472,4 +472,31 @@ TEST(CaptureOutput, ClosedPipeStopsTheRun) {
     }
 }
 
+// Too little memory, wherever it runs out (the program's pages, the
+// encoder's pictures, a worker's encoding, a thread's stack), ends the run
+// with the cause named and the status 1, never a crash, and leaves no
+// temporary behind. Eight workers take far more than any of these limits.
+TEST(CaptureOutput, TooLittleMemoryIsNamedNotACrash) {
+#if CAPTURE_TOOL_SANITIZED
+    GTEST_SKIP() << "a sanitized build reserves its shadow memory beyond any such limit";
+#endif
+    for (const long long megabytes : {20, 40, 60, 100}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        ChildSetup setup;
+        setup.addressSpaceLimit = megabytes << 20;
+        const ToolRun run = runToolWith(
+            tool, {"fountain_plot", "--frames", "5", "--step", "0.01", "--animation", folder.path() + "/run.webp",
+                   "--workers", "8"},
+            io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("fountain-capture: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

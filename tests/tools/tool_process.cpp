@@ -137,6 +137,12 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
             failSetup(report, "cannot limit the file size");
         }
     }
+    if (setup.addressSpaceLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            failSetup(report, "cannot limit the address space");
+        }
+    }
     signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     if (!setup.tmpdir.empty() && setenv("TMPDIR", setup.tmpdir.c_str(), 1) != 0) {
         failSetup(report, "cannot set TMPDIR");

@@ -31,6 +31,7 @@ struct ChildSetup {
     bool closeOut = false;  // or closed
     bool ignoreSigpipe = false;
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, -1 for none
     int deadlineSeconds = 300;     // killed after this long, against hangs
 };
 
