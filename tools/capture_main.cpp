@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,8 @@ void reportAnimationFailure(const capture::OutputFile& out, const std::string& p
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; main() adds the failure of too little memory.
+int runCaptureTool(int argc, char** argv) {
     const capture::ParseResult parsed = capture::parseArguments(argc, argv);
     if (!parsed.error.empty()) {
         capture::reportUsageError(parsed.error);
@@ -178,4 +178,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Memory runs out in the program's pages, the encoder's pictures or any
+    // buffer: the outputs are abandoned as the stack unwinds.
+    try {
+        return runCaptureTool(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("fountain-capture: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -7,8 +7,10 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -218,6 +220,28 @@ std::string closedDescriptor(const std::string& folder, const std::string& name)
                                : "file descriptor " + name + " is not open";
 }
 
+// Whether this process may act as any file's owner (CAP_FOWNER).
+bool actsAsAnyOwner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return geteuid() == 0;
+    }
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Whether the existing `file` in `folder` may be renamed over: in a folder
+// with the sticky bit (as /tmp) only by the file's owner, the folder's, or a
+// process that acts as any owner, however writable the file.
+bool mayReplace(const struct stat& file, const std::string& folder) {
+    struct stat place {};
+    if (stat(folder.c_str(), &place) != 0 || (place.st_mode & S_ISVTX) == 0) {
+        return true;
+    }
+    const uid_t self = geteuid();
+    return file.st_uid == self || place.st_uid == self || actsAsAnyOwner();
+}
+
 mode_t newFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -234,7 +258,8 @@ std::string resolve(const std::string& path, Destination& destination) {
         return describePath(path, "not a file name", 0);
     }
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
+    const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode)) {
             return describePath(path, "it is a folder", 0);
         }
@@ -267,6 +292,10 @@ std::string resolve(const std::string& path, Destination& destination) {
     const std::string closed = closedDescriptor(destination.folder, destination.name);
     if (!closed.empty()) {
         return describePath(path, closed.c_str(), 0);
+    }
+    if (exists && !mayReplace(status, destination.folder)) {
+        return describePath(path,
+                            "another user's file in a folder with the sticky bit, which only its owner may replace", 0);
     }
     return "";
 }

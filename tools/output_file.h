@@ -26,8 +26,9 @@ namespace capture {
 
 // Checks before a run that `path` can be written: "-" with standard output
 // open, an existing non-folder file that is writable, or a name whose folder
-// takes a new file. Blocks on nothing and leaves nothing behind. Returns
-// "cannot write PATH: <cause>", or "" when it can be written. When given,
+// takes a new file and lets the file be replaced (another user's, in a folder
+// with the sticky bit, is not). Blocks on nothing and leaves nothing behind.
+// Returns "cannot write PATH: <cause>", or "" when it can be written. When given,
 // `toStandardOutput` says whether `path` writes to standard output: "-", or a
 // name of the very file (pipe, terminal, regular file) it is open on.
 std::string checkOutput(const std::string& path, bool* toStandardOutput = nullptr);

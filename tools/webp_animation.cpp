@@ -57,6 +57,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace capture {
@@ -69,6 +70,7 @@ const char* encodingErrorText(WebPEncodingError error) {
         return "no error";
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
     case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BAD_WRITE:  // appendEncoded fails for want of memory only
         return "out of memory";
     case VP8_ENC_ERROR_USER_ABORT:
         return "stopped";
@@ -80,10 +82,15 @@ const char* encodingErrorText(WebPEncodingError error) {
 constexpr std::uint32_t clearPixel = 0x00000000u;
 constexpr int framesBetweenTrials = 7;  // of the two forms
 
-// WebPEncode's output goes here: the picture's custom_ptr is the vector.
+// WebPEncode's output goes here: the picture's custom_ptr is the vector. No
+// exception may cross libwebp's frames: too little memory fails the write.
 int appendEncoded(const uint8_t* data, size_t size, const WebPPicture* picture) {
     auto* to = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
-    to->insert(to->end(), data, data + size);
+    try {
+        to->insert(to->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return 1;
 }
 
@@ -306,7 +313,12 @@ void runWorker(AnimationWork& work, WorkerRoom& room) {
         job->encodedBlending = job->blending;
         job->guessedWrong.store(false, std::memory_order_relaxed);
         held.unlock();
-        std::string failure = encodeJob(work, room, *job);
+        std::string failure;
+        try {
+            failure = encodeJob(work, room, *job);
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory";  // a worker's failure, named as any other
+        }
         held.lock();
         if (!failure.empty() && job->guessedWrong.load(std::memory_order_relaxed)) {
             job->state = State::queued;  // stopped as its trial chose the other form

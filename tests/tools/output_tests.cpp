@@ -472,4 +472,60 @@ TEST(CaptureOutput, ClosedPipeStopsTheRun) {
     }
 }
 
+// Too little memory, wherever it runs out (the program's pages, the
+// encoder's pictures, a worker's encoding, a thread's stack), ends the run
+// with the cause named and the status 1, never a crash, and leaves no
+// temporary behind. Eight workers take far more than any of these limits.
+TEST(CaptureOutput, TooLittleMemoryIsNamedNotACrash) {
+#if CAPTURE_TOOL_SANITIZED
+    GTEST_SKIP() << "a sanitized build reserves its shadow memory beyond any such limit";
+#endif
+    for (const long long megabytes : {20, 40, 60, 100}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        ChildSetup setup;
+        setup.addressSpaceLimit = megabytes << 20;
+        const ToolRun run = runToolWith(tool,
+                                        {"fountain_plot", "--frames", "5", "--step", "0.01", "--animation",
+                                         folder.path() + "/run.webp", "--workers", "8"},
+                                        io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("fountain-capture: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+    }
+}
+
+// Another user's file in a folder with the sticky bit (as /tmp) may be
+// writable, but only its owner may replace it: the name is refused before
+// the run, as one that cannot be written, rather than after the whole run.
+TEST(CaptureOutput, AFileThatCannotBeReplacedIsRefusedBeforeTheRun) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to own the file while another user runs the tool";
+    }
+    for (const std::string option : {"--png", "--animation"}) {
+        SCOPED_TRACE(option);
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+        ASSERT_EQ(chmod(io.path().c_str(), 0777), 0);
+        const std::string shared = folder.path() + "/shared";
+        std::ofstream(shared) << "another user's";
+        ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+        ChildSetup setup;
+        setup.userId = 65534;
+        const ToolRun run =
+            runToolWith(tool, {"fountain_a", "--frames", "2", "--step", "0.01", option, shared}, io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("fountain-capture: cannot write " + shared + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("sticky"), std::string::npos) << run.err;
+        EXPECT_EQ(fileText(shared), "another user's");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"shared"});
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -135,6 +136,18 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
         const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             failSetup(report, "cannot limit the file size");
+        }
+    }
+    if (setup.addressSpaceLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            failSetup(report, "cannot limit the address space");
+        }
+    }
+    if (setup.userId >= 0) {
+        const auto id = static_cast<uid_t>(setup.userId);
+        if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) {
+            failSetup(report, "cannot become another user");
         }
     }
     signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);

@@ -24,14 +24,16 @@ ToolRun runTool(const std::string& tool, const std::vector<std::string>& argumen
 struct ChildSetup {
     std::string tmpfsAt;  // mount a tmpfs here, in a mount namespace of the child's own
     std::string tmpfsSize = "64k";
-    std::string fillFile;  // then fill the file system with this file until it is full
-    std::string outPath;   // standard output into this file, not read back ("": a file of `scratch`)
-    std::string tmpdir;    // TMPDIR for the tool, when not ""
-    int outFd = -1;        // or onto this descriptor, not read back
+    std::string fillFile;   // then fill the file system with this file until it is full
+    std::string outPath;    // standard output into this file, not read back ("": a file of `scratch`)
+    std::string tmpdir;     // TMPDIR for the tool, when not ""
+    int outFd = -1;         // or onto this descriptor, not read back
     bool closeOut = false;  // or closed
     bool ignoreSigpipe = false;
-    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
-    int deadlineSeconds = 300;     // killed after this long, against hangs
+    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
+    long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, -1 for none
+    int userId = -1;                   // run as this user and group (from root), -1 as the test's own
+    int deadlineSeconds = 300;         // killed after this long, against hangs
 };
 
 // Runs `tool` as runTool does, in a child set up as `setup` asks (forked, for
