@@ -281,6 +281,9 @@ void settleEvents(Window& w) {
         handleEvent(w, event);
     }
     releaseHeldText(w.keys);
+    if (screenConfiguredSinceAsked() && !windowLost.load()) {
+        followScreenSize(w.presenter);
+    }
     if (w.surfaceStale && !windowLost.load()) {
         keepWindowSize(w.presenter);
         fetchSurface(w.presenter);

@@ -122,6 +122,26 @@ void presentBand(Presenter& p, int first, int count) {
     }
 }
 
+// The display the window is on, as it is now; false when SDL cannot say.
+bool screenNow(Presenter& p, SDL_Rect& screen) {
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &screen) != 0) {
+        return false;
+    }
+    // With one display on the X screen, the screen is the display, at the
+    // size it has now.
+    if (SDL_GetNumVideoDisplays() == 1) {
+        x11ScreenSize(p.window, screen.w, screen.h);
+    }
+    return true;
+}
+
+// Moves and resizes the window over `screen`, by hand.
+void coverByHand(Presenter& p, const SDL_Rect& screen) {
+    p.covered = screen;
+    SDL_SetWindowSize(p.window, screen.w, screen.h);
+    x11PlaceWindow(p.window, screen.x, screen.y);
+}
+
 // Full screen through SDL (the window manager's or compositor's state), or
 // by hand on an X display whose window manager offers none.
 void coverScreen(Presenter& p, bool on) {
@@ -129,21 +149,14 @@ void coverScreen(Presenter& p, bool on) {
         p.coveredByHand = x11FullScreenByHand(p.window);
         if (p.coveredByHand) {
             SDL_Rect screen;
-            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(p.window)), &screen) != 0) {
+            if (!screenNow(p, screen)) {
                 return;
-            }
-            // With one display on the X screen, the screen is the display,
-            // at the size it has now.
-            if (SDL_GetNumVideoDisplays() == 1) {
-                x11ScreenSize(p.window, screen.w, screen.h);
             }
             if (!x11WindowOrigin(p.window, p.windowed.x, p.windowed.y)) {
                 SDL_GetWindowPosition(p.window, &p.windowed.x, &p.windowed.y);
             }
             SDL_GetWindowSize(p.window, &p.windowed.w, &p.windowed.h);
-            p.covered = screen;
-            SDL_SetWindowSize(p.window, screen.w, screen.h);
-            x11PlaceWindow(p.window, screen.x, screen.y);
+            coverByHand(p, screen);
             SDL_RaiseWindow(p.window);
         } else if (SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             return;
@@ -434,6 +447,16 @@ void keepWindowSize(Presenter& p) {
     SDL_GetWindowSize(p.window, &width, &height);
     if (width != wanted.w || height != wanted.h) {
         SDL_SetWindowSize(p.window, wanted.w, wanted.h);
+    }
+}
+
+void followScreenSize(Presenter& p) {
+    SDL_Rect screen;
+    if (!p.fullScreen || !p.coveredByHand || !screenNow(p, screen)) {
+        return;
+    }
+    if (screen.x != p.covered.x || screen.y != p.covered.y || screen.w != p.covered.w || screen.h != p.covered.h) {
+        coverByHand(p, screen);
     }
 }
 

@@ -84,6 +84,12 @@ bool openPresenter(Presenter& p, const std::string& title);
 // given window (another program's), nothing.
 void keepWindowSize(Presenter& p);
 
+// After the X screen's size may have changed: a window covering the screen
+// by hand covers it as it is now (its new size then brings the picture's
+// new scale and place); a window manager's full-screen state is the window
+// manager's to follow, and a window stays as it is.
+void followScreenSize(Presenter& p);
+
 // Releases the target and the window, whatever openPresenter or
 // openGivenPresenter made of them (a given window itself stays).
 void closePresenter(Presenter& p);

@@ -1,7 +1,8 @@
 // The watch on SDL's X connection. Xlib turns every event it reads from the
 // server into its queued form through a converter per event type, which an
 // extension may replace; the watch wraps the converters of the two event
-// types it needs and leaves those events in the queue as they were, and it
+// types it needs (and of the root window's configuration, which it asks the
+// server for) and leaves those events in the queue as they were, and it
 // keeps the pointer's motion, which nothing here uses, out of the queue
 // altogether (a flood of it would otherwise wait there).
 //
@@ -48,8 +49,11 @@ std::atomic<unsigned long> watchedWindow{0};
 std::atomic<Atom> protocolsAtom{0};
 std::atomic<Atom> deleteAtom{0};
 std::atomic<int> closeRequestsAhead{0};
+std::atomic<unsigned long> watchedRoot{0};
+std::atomic<bool> screenConfigured{false};
 Converter previousClientMessage = nullptr;
 Converter previousDestroyNotify = nullptr;
+Converter previousConfigureNotify = nullptr;
 Converter previousMotionNotify = nullptr;
 Converter previousKeyRelease = nullptr;
 Converter previousFocusIn = nullptr;
@@ -94,6 +98,14 @@ Bool convertDestroyNotify(Display* connection, XEvent* event, xEvent* wire) {
     const Bool keep = previousDestroyNotify(connection, event, wire);
     if (keep && connection == watched.load() && event->xdestroywindow.window == watchedWindow.load()) {
         windowDestroyed();
+    }
+    return keep;
+}
+
+Bool convertConfigureNotify(Display* connection, XEvent* event, xEvent* wire) {
+    const Bool keep = previousConfigureNotify(connection, event, wire);
+    if (keep && connection == watched.load() && event->xconfigure.window == watchedRoot.load()) {
+        screenConfigured.store(true);
     }
     return keep;
 }
@@ -263,6 +275,7 @@ void watchX11Window(Display* connection, Window window, void (*onCloseRequest)()
     // Each exchange takes the connection's lock itself.
     previousClientMessage = XESetWireToEvent(connection, ClientMessage, convertClientMessage);
     previousDestroyNotify = XESetWireToEvent(connection, DestroyNotify, convertDestroyNotify);
+    previousConfigureNotify = XESetWireToEvent(connection, ConfigureNotify, convertConfigureNotify);
     previousMotionNotify = XESetWireToEvent(connection, MotionNotify, dropMotionNotify);
     previousKeyRelease = XESetWireToEvent(connection, KeyRelease, convertKeyRelease);
     previousFocusIn = XESetWireToEvent(connection, FocusIn, convertFocusChange);
@@ -271,7 +284,19 @@ void watchX11Window(Display* connection, Window window, void (*onCloseRequest)()
     previousButtonPress = XESetWireToEvent(connection, ButtonPress, convertButton);
     previousButtonRelease = XESetWireToEvent(connection, ButtonRelease, convertButton);
     watched.store(connection);
+    // The root's configuration, on top of what SDL asked of it (its
+    // properties): SDL asks nothing more of it once its window is made.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection, window, &attributes) != 0) {
+        XWindowAttributes root;
+        if (XGetWindowAttributes(connection, attributes.root, &root) != 0) {
+            watchedRoot.store(attributes.root);
+            XSelectInput(connection, attributes.root, root.your_event_mask | StructureNotifyMask);
+        }
+    }
 }
+
+bool screenConfiguredSinceAsked() { return screenConfigured.exchange(false); }
 
 bool closeRequestAlreadySeen() {
     int ahead = closeRequestsAhead.load();
@@ -302,6 +327,7 @@ void stopWatchingX11() {
     }
     XESetWireToEvent(connection, ClientMessage, previousClientMessage);
     XESetWireToEvent(connection, DestroyNotify, previousDestroyNotify);
+    XESetWireToEvent(connection, ConfigureNotify, previousConfigureNotify);
     XESetWireToEvent(connection, MotionNotify, previousMotionNotify);
     XESetWireToEvent(connection, KeyRelease, previousKeyRelease);
     XESetWireToEvent(connection, FocusIn, previousFocusIn);

@@ -1,6 +1,6 @@
 // What the display thread learns from SDL's X connection as events are read
 // from the server, before SDL's pump reaches them: the window manager's close
-// request and the window's destruction; and it keeps the pointer's motion
+// request, the window's destruction and a change of the screen's size; and it keeps the pointer's motion
 // and the focus changes and clicks that change nothing out of SDL's way. Internal to platform/sdl.
 #pragma once
 
@@ -17,6 +17,10 @@ namespace sdl {
 // first, and the first's from the third of a run) are dropped as they are
 // read.
 void watchX11Window(Display* connection, Window window, void (*onCloseRequest)(), void (*onDestroyed)());
+
+// Whether the root window of the watched window was configured (RANDR
+// resized the screen, say) since the last call; false when no watch runs.
+bool screenConfiguredSinceAsked();
 
 // Whether a close request reached SDL's pump that the watch already reported
 // (counts it off); false when no watch runs.

@@ -8,9 +8,10 @@
 // click elsewhere; a single click changes nothing; a key ends the program in either state with status 0. A desktop
 // whose X resources state Xft.dpi of 192 or more gets a window that many
 // times 640x480 pixels, the page scaled to fill it. The screen may have been
-// resized by RANDR since the window opened (in Xephyr, whose screen RANDR can
-// resize), the window manager may be one without the desktop's full-screen
-// state (twm), and another client may resize the window: it keeps its size.
+// resized by RANDR since the window opened or while the window covers it (in
+// Xephyr, whose screen RANDR can resize), the window manager may be one
+// without the desktop's full-screen state (twm), and another client may
+// resize the window: it keeps its size.
 // A server of two screens shows the window on the one DISPLAY names.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ struct Desk {
     int windowScale = 1;                  // the page's scale in the window
     int fullScale = 2;                    // and full screen
     XScreen resizedTo = {0, 0, 0};        // the screen's size set by RANDR once the window shows, if any
+    bool resizedFullScreen = false;       // and set once the window covers the screen, not before
 };
 
 void PrintTo(const Desk& desk, std::ostream* out) { *out << desk.name; }
@@ -183,15 +185,17 @@ protected:
             << "the window is " << placement() << ", not " << w << "x" << h;
         windowed = placement();
         expectShowsTheGrid(desk.windowScale, "in the window");
-        if (resized) {
-            ASSERT_TRUE(resizableServer->resize(desk.resizedTo.width, desk.resizedTo.height))
-                << "RANDR did not resize the screen";
-            ASSERT_TRUE(pollUntil(
-                [&] {
-                    return client->rootSize() == std::pair<int, int>(desk.resizedTo.width, desk.resizedTo.height);
-                },
-                changeTimeout));
+        if (resized && !desk.resizedFullScreen) {
+            resizeScreen();
         }
+    }
+
+    // Sets the screen's size to the desk's resizedTo through RANDR.
+    void resizeScreen() {
+        const XScreen& to = GetParam().resizedTo;
+        ASSERT_TRUE(resizableServer->resize(to.width, to.height)) << "RANDR did not resize the screen";
+        ASSERT_TRUE(pollUntil([&] { return client->rootSize() == std::pair<int, int>(to.width, to.height); },
+                              changeTimeout));
     }
 
     Placement placement() {
@@ -363,6 +367,55 @@ TEST_P(FullScreen, KeepsItsSizeWhenAnotherClientResizesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
+
+// The screen resized by RANDR while the window covers it: the window covers
+// the screen as it is now, the picture at the scale that fits it (fullScale)
+// and centred; leaving full screen then brings back the window where it was.
+// With no window manager the program follows the screen itself; a window
+// manager's full-screen state follows it by the window manager's doing.
+class ScreenResizedFullScreen : public FullScreen {};
+
+const Desk resizedFullScreenDesks[] = {
+    {"ShrunkNoWindowManager", {1280, 1024, 24}, nullptr, nullptr, 1, 1, {1024, 768, 24}, true},
+    // Xephyr's screen grows to 1600x1200 at most.
+    {"GrownNoWindowManager", {1024, 768, 24}, nullptr, nullptr, 1, 2, {1600, 1200, 24}, true},
+    {"ShrunkWindowManager", {1280, 1024, 24}, "evilwm", nullptr, 1, 1, {1024, 768, 24}, true},
+    {"GrownWindowManager", {1024, 768, 24}, "openbox", nullptr, 1, 2, {1600, 1200, 24}, true},
+    // twm's title bar puts the window back lower, still on a screen of this size.
+    {"ShrunkTitleBarWindowManager", {1280, 1024, 24}, "twm", nullptr, 1, 1, {1152, 864, 24}, true},
+};
+
+TEST_P(ScreenResizedFullScreen, WindowCoversTheScreenAsItIsNow) {
+    const Desk& desk = GetParam();
+    goFullScreen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    resizeScreen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_TRUE(pollUntil([&] { return placement() == wholeScreen(); }, changeTimeout))
+        << "after the screen was resized the window is " << placement() << ", not the whole screen "
+        << wholeScreen();
+    expectShowsTheGrid(desk.fullScale, "full screen after the screen was resized");
+
+    // A window manager moves the windows it manages to a resized screen as
+    // it sees fit (evilwm in proportion to the screen): only its size is
+    // the window's own.
+    doubleClick();
+    const auto back = [&] {
+        const Placement at = placement();
+        return desk.windowManager == nullptr ? at == windowed
+                                             : at.width == windowed.width && at.height == windowed.height;
+    };
+    EXPECT_TRUE(pollUntil(back, changeTimeout))
+        << "leaving full screen the window is " << placement() << ", not " << windowed << " where it was";
+    expectShowsTheGrid(desk.windowScale, "back in the window");
+    expectEndsWithStatusZero("a key back in the window");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, ScreenResizedFullScreen, testing::ValuesIn(resizedFullScreenDesks), deskName);
 
 // A server of two screens: the window opens on the one DISPLAY names
 // (":N.1"), even where the other could not show it (depth 8).
