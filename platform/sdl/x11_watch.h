@@ -1,7 +1,8 @@
 // What the display thread learns from SDL's X connection as events are read
 // from the server, before SDL's pump reaches them: the window manager's close
-// request, the window's destruction and a change of the screen's size; and it keeps the pointer's motion
-// and the focus changes and clicks that change nothing out of SDL's way. Internal to platform/sdl.
+// request, the window's destruction and a change of the screen's size; and it
+// keeps the pointer's motion and the focus changes and clicks that change
+// nothing out of SDL's way. Internal to platform/sdl.
 #pragma once
 
 #include <X11/Xlib.h>
