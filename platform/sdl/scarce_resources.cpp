@@ -10,10 +10,12 @@
 
 namespace sdl {
 
-bool memoryLeft(std::size_t bytes) {
-    // Not touched, so no page is made; but the mapping counts against the
-    // address space limit (ulimit -v) and the data limit (ulimit -d).
-    void* const room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+namespace {
+
+// Whether a mapping of `bytes` with `protection` can be made now; it is
+// given back at once, never touched, so no page is made.
+bool mappable(std::size_t bytes, int protection) {
+    void* const room = mmap(nullptr, bytes, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (room == MAP_FAILED) {
         return false;
     }
@@ -21,15 +23,15 @@ bool memoryLeft(std::size_t bytes) {
     return true;
 }
 
-bool addressSpaceLeft(std::size_t bytes) {
-    // Counted neither as memory committed nor as data, only as address space.
-    void* const room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED) {
-        return false;
-    }
-    munmap(room, bytes);
-    return true;
-}
+}  // namespace
+
+// A writable mapping counts against the address space limit (ulimit -v) and
+// the data limit (ulimit -d).
+bool memoryLeft(std::size_t bytes) { return mappable(bytes, PROT_READ | PROT_WRITE); }
+
+// One without access is counted neither as memory committed nor as data,
+// only as address space.
+bool addressSpaceLeft(std::size_t bytes) { return mappable(bytes, PROT_NONE); }
 
 std::string exhaustedResource() {
     // SDL's X11 driver holds two connections to the display, sockets like

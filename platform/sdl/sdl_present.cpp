@@ -455,7 +455,7 @@ void followScreenSize(Presenter& p) {
     if (!p.fullScreen || !p.coveredByHand || !screenNow(p, screen)) {
         return;
     }
-    if (screen.x != p.covered.x || screen.y != p.covered.y || screen.w != p.covered.w || screen.h != p.covered.h) {
+    if (!SDL_RectEquals(&screen, &p.covered)) {
         coverByHand(p, screen);
     }
 }

@@ -140,6 +140,17 @@ std::optional<std::pair<int, int>> lastSize(const std::string& requests, const s
     return size;
 }
 
+// What a program said on stderr beyond the protocol log (WAYLAND_DEBUG's
+// lines begin with "[").
+std::string messagesOf(const std::string& stderrText) {
+    std::istringstream in(stderrText);
+    std::string line, text;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '[')
+            text += line + "\n";
+    return text;
+}
+
 // Whether the log shows an event wl_keyboard@N.enter: the compositor gave
 // the window the keyboard.
 bool hasKeyboardFocus(const std::string& log) {
@@ -179,14 +190,7 @@ protected:
     std::string requests() const { return program_->stderrText(); }
 
     // What the program said on stderr beyond the protocol log.
-    std::string messages() const {
-        std::istringstream in(requests());
-        std::string line, text;
-        while (std::getline(in, line))
-            if (line.empty() || line[0] != '[')
-                text += line + "\n";
-        return text;
-    }
+    std::string messages() const { return messagesOf(requests()); }
 
     std::string state() {
         std::ostringstream text;
@@ -487,11 +491,7 @@ TEST_P(WaylandLimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
                 return shown || !child.running();
             },
             startTimeout);
-        std::string said;
-        std::istringstream in(child.stderrText());
-        for (std::string line; std::getline(in, line);)
-            if (line.empty() || line[0] != '[')
-                said += line + "\n";
+        const std::string said = messagesOf(child.stderrText());
         if (shown) {
             child.signal(SIGTERM);
             const auto ending = child.waitFor(exitTimeout);
