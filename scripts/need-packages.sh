@@ -4,11 +4,13 @@
 # run.sh, test.sh, package.sh and bench/run.sh, with the lists in
 # build-packages.txt, run-packages.txt (what the programs load at run time
 # beyond the libraries they link), test-packages.txt, sanitizer-packages.txt
-# (clang and its runtime, for test.sh's sanitized builds) and
+# (clang, its runtime and the symbolizer of its reports, for test.sh's
+# sanitized builds) and
 # package-packages.txt beside it (one package per line).
 #
 # A user who cannot install (not root, and no sudo or sudo not allowed) gets
-# the one command to run as root, and status 1. apt's own output goes to a
+# the one command to run as root (with no recommended packages, as the
+# scripts install them), and status 1. apt's own output goes to a
 # log that is shown only when apt fails.
 set -euo pipefail
 
@@ -23,7 +25,7 @@ done
 cannot_install() {  # cannot_install CAUSE
   echo "need-packages: these Debian packages are missing: ${missing[*]}" >&2
   echo "need-packages: cannot install them: $1; as root, run this and try again:" >&2
-  echo "    apt-get install ${missing[*]}" >&2
+  echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 }
 
@@ -33,6 +35,10 @@ elif ! command -v sudo >/dev/null 2>&1; then
   cannot_install "not root, and sudo is not installed"
 elif sudo -n true 2>/dev/null; then
   sudo=(sudo)
+elif ! id -nG | tr ' ' '\n' | grep -qxF sudo; then
+  # Debian's sudoers lets the sudo group in; asking anyone else for a
+  # password would only end in sudo's refusal.
+  cannot_install "not root, and not allowed to use sudo (not in the sudo group)"
 elif [ -t 0 ] && [ -t 2 ]; then
   # sudo asks for the password here, once; its refusal is followed by the
   # command to run instead.

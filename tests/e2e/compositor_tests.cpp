@@ -83,9 +83,9 @@ constexpr const char* desktopSocket = "fountain-e2e";
 
 // The commands that start a compositor of `kind` headless with one 1280x800
 // output: sway and cage on wlroots' headless backend (software rendering,
-// no input devices); mutter and kwin_wayland (in a D-Bus session of their
-// own, whose address goes to `busFile`) on their virtual monitors, kwin from
-// `kwinCopy`.
+// no input devices), sway configured by `config`; mutter and kwin_wayland
+// (in a D-Bus session of their own, configured by `config`, whose address
+// goes to `busFile`) on their virtual monitors, kwin from `kwinCopy`.
 std::vector<std::string> commandOf(Kind kind, const std::string& config, const std::string& busFile,
                                    const std::string& kwinCopy) {
     const std::string size = std::to_string(outputWidth) + "x" + std::to_string(outputHeight);
@@ -98,29 +98,39 @@ std::vector<std::string> commandOf(Kind kind, const std::string& config, const s
         // keeps it up for the programs under test.
         return {"cage", "--", "sleep", "600"};
     case Kind::mutter:
-        return {"dbus-run-session", "--", "sh", "-c", keepBus, busFile, "mutter", "--wayland", "--headless",
-                "--no-x11", "--virtual-monitor", size, std::string("--wayland-display=") + desktopSocket};
+        return {"dbus-run-session",
+                "--config-file=" + config,
+                "--",
+                "sh",
+                "-c",
+                keepBus,
+                busFile,
+                "mutter",
+                "--wayland",
+                "--headless",
+                "--no-x11",
+                "--virtual-monitor",
+                size,
+                std::string("--wayland-display=") + desktopSocket};
     case Kind::kwin:
-        return {"dbus-run-session", "--", "sh", "-c", keepBus, busFile, kwinCopy, "--virtual", "--width",
-                std::to_string(outputWidth), "--height", std::to_string(outputHeight), "--socket", desktopSocket,
+        return {"dbus-run-session",
+                "--config-file=" + config,
+                "--",
+                "sh",
+                "-c",
+                keepBus,
+                busFile,
+                kwinCopy,
+                "--virtual",
+                "--width",
+                std::to_string(outputWidth),
+                "--height",
+                std::to_string(outputHeight),
+                "--socket",
+                desktopSocket,
                 "--no-lockscreen"};
     }
     return {};
-}
-
-// Copies the file `from` to `to`, executable; false when it cannot.
-bool copyProgram(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    FILE* out = in == nullptr ? nullptr : std::fopen(to.c_str(), "wb");
-    bool copied = in != nullptr && out != nullptr;
-    char buffer[65536];
-    for (std::size_t got; copied && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        copied = std::fwrite(buffer, 1, got, out) == got;
-    if (in != nullptr)
-        std::fclose(in);
-    if (out != nullptr)
-        copied = std::fclose(out) == 0 && copied;
-    return copied && chmod(to.c_str(), 0755) == 0;
 }
 
 // One compositor in a runtime folder of its own.
@@ -129,7 +139,7 @@ public:
     explicit Compositor(Kind kind) : kind_(kind) {
         chmod(runtime_.path().c_str(), 0700);
         const bool wlroots = kind == Kind::sway || kind == Kind::cage;
-        if (wlroots && geteuid() == 0 && chown(runtime_.path().c_str(), unprivilegedId, unprivilegedId) != 0)
+        if (runsUnprivileged() && chown(runtime_.path().c_str(), unprivilegedId, unprivilegedId) != 0)
             throw std::runtime_error("cannot hand the runtime folder to the unprivileged user");
         EnvChanges env = cleanEnvironment();
         env["XDG_RUNTIME_DIR"] = runtime_.path();
@@ -142,23 +152,41 @@ public:
         // kwin_wayland carries a file capability (CAP_SYS_RESOURCE), which a
         // sandbox without it may refuse to start; a copy runs without. Its
         // Qt platform is its own only under its own name.
+        if (mkdir((runtime_.path() + "/bin").c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make the runtime folder's bin");
         const std::string kwinCopy = runtime_.path() + "/bin/kwin_wayland";
-        if (kind == Kind::kwin &&
-            (mkdir((runtime_.path() + "/bin").c_str(), 0700) != 0 || !copyProgram(kwinPath(), kwinCopy)))
+        if (kind == Kind::kwin && !copyProgram(kwinPath(), kwinCopy))
             throw std::runtime_error("cannot copy " + kwinPath());
+        // sway's own configuration, or that of the D-Bus session of mutter
+        // and kwin: a bus in the runtime folder that starts no service on
+        // demand, so that no desktop service the machine has (a document
+        // portal that mounts a file system in the runtime folder, a settings
+        // daemon) outlives the session.
         const std::string config = runtime_.path() + "/config";
-        if (kind == Kind::sway) {
-            const std::string config = runtime_.path() + "/config";
-            FILE* file = std::fopen(config.c_str(), "w");
-            if (file == nullptr)
-                throw std::runtime_error("cannot write sway's configuration");
+        FILE* file = std::fopen(config.c_str(), "w");
+        if (file == nullptr)
+            throw std::runtime_error("cannot write the compositor's configuration");
+        if (kind == Kind::sway)
             std::fprintf(file, "xwayland disable\noutput HEADLESS-1 resolution %dx%d\n", outputWidth, outputHeight);
-            std::fclose(file);
-            chmod(config.c_str(), 0644);
-        }
+        else
+            std::fprintf(file,
+                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                         "  <type>session</type>\n"
+                         "  <listen>unix:dir=%s</listen>\n"
+                         "  <auth>EXTERNAL</auth>\n"
+                         "  <policy context=\"default\">\n"
+                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "    <allow eavesdrop=\"true\"/>\n"
+                         "    <allow own=\"*\"/>\n"
+                         "  </policy>\n"
+                         "</busconfig>\n",
+                         runtime_.path().c_str());
+        if (std::fclose(file) != 0 || chmod(config.c_str(), 0644) != 0)
+            throw std::runtime_error("cannot write the compositor's configuration");
         std::vector<std::string> args = commandOf(kind, config, busFile_, kwinCopy);
-        if (wlroots)
-            args = unprivileged(args);
+        args = asClient(args);
         compositor_.emplace(args[0], args, env);
         const bool up = pollUntil(
             [&] {
@@ -213,6 +241,28 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& runtime() const { return runtime_.path(); }
+
+    // Whether this compositor and its clients run as the unprivileged user
+    // (sway and cage refuse root).
+    bool runsUnprivileged() const { return (kind_ == Kind::sway || kind_ == Kind::cage) && geteuid() == 0; }
+
+    // `argv` run as this compositor's own user.
+    std::vector<std::string> asClient(std::vector<std::string> argv) const {
+        return runsUnprivileged() ? unprivileged(std::move(argv)) : argv;
+    }
+
+    // The program at `path` as this compositor's own user can run it: sway
+    // and cage run as the unprivileged user when the tests run as root, and
+    // the build may sit in a folder only root can enter (root's home is), so
+    // they get a copy in the runtime folder.
+    std::string clientProgram(const std::string& path) const {
+        if (!runsUnprivileged())
+            return path;
+        const std::string copy = runtime_.path() + "/bin/" + path.substr(path.rfind('/') + 1);
+        if (access(copy.c_str(), X_OK) != 0 && !copyProgram(path, copy))
+            throw std::runtime_error("cannot copy " + path + " for the unprivileged user");
+        return copy;
+    }
 
     // Where Debian installs kwin_wayland.
     static std::string kwinPath() { return "/usr/bin/kwin_wayland"; }
@@ -486,10 +536,9 @@ protected:
         env["SDL_VIDEO_WAYLAND_PREFER_LIBDECOR"] = std::nullopt;
         for (const auto& [name, value] : extra)
             env[name] = value;
-        const std::string path = GetParam().program.path;
         // As the compositor's own user.
-        const bool wlroots = GetParam().variant == Kind::sway || GetParam().variant == Kind::cage;
-        const auto args = wlroots ? unprivileged({path}) : std::vector<std::string>{path};
+        const std::vector<std::string> args =
+            compositor_->asClient({compositor_->clientProgram(GetParam().program.path)});
         program_.emplace(args[0], args, env);
     }
 
@@ -815,11 +864,11 @@ TEST_P(SwayTest, FewDescriptorsEndWithCauseOrWindow) {
     // where the program may not even load, which is the loader's failure.
     for (int limit = 4; limit <= 16; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
-        const std::string path = GetParam().program.path;
+        const std::string path = compositor_->clientProgram(GetParam().program.path);
         EnvChanges env = compositor_->clientEnvironment();
         env["WAYLAND_DEBUG"] = "client";
-        const auto args = unprivileged(
-            {"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", path});
+        const auto args =
+            compositor_->asClient({"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", path});
         program_.emplace(args[0], args, env);
         const bool ended = pollUntil(
             [&] { return firstBufferAt(log()) != std::string::npos || !program_->running(); }, startTimeout);

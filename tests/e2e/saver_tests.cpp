@@ -647,6 +647,9 @@ protected:
                                   "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
                                   "echo $status > \"$HOME/status\"\n";
         ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+        // A copy the daemon's user can reach wherever the build is.
+        const std::string program = home + "/" + GetParam().name;
+        ASSERT_TRUE(copyProgram(GetParam().path, program));
         std::ofstream(home + "/.xscreensaver") << "mode: one\n"
                                                   "selected: 0\n"
                                                   "lock: False\n"
@@ -655,7 +658,7 @@ protected:
                                                   "unfade: False\n"
                                                   "timeout: 1:00:00\n"
                                                   "programs: "
-                                               << wrapper << " " << GetParam().path << " --root \\n\n";
+                                               << wrapper << " " << program << " --root \\n\n";
         if (geteuid() == 0) {
             ASSERT_EQ(chown(folder.path().c_str(), 65534, 65534), 0);
             ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);

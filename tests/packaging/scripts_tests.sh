@@ -11,7 +11,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The stand-ins read these.
-export STANDIN_LOG="$work/calls" STANDIN_MISSING="libsdl2-dev libpng-dev" STANDIN_UID STANDIN_SUDO
+export STANDIN_LOG="$work/calls" STANDIN_MISSING="libsdl2-dev libpng-dev" STANDIN_UID STANDIN_SUDO STANDIN_GROUPS="someone sudo"
 
 mkdir "$work/bin"
 for tool in /usr/local/bin/* /usr/bin/* /usr/sbin/* /bin/* /sbin/*; do
@@ -24,6 +24,7 @@ done
 cat >"$work/bin/id" <<'STANDIN'
 #!/bin/bash
 [ "$1" = -u ] && { echo "$STANDIN_UID"; exit 0; }
+[ "$1" = -nG ] && { echo "$STANDIN_GROUPS"; exit 0; }
 echo "uid=$STANDIN_UID(someone) gid=$STANDIN_UID(someone) groups=$STANDIN_UID(someone)"
 STANDIN
 cat >"$work/bin/dpkg-query" <<'STANDIN'
@@ -73,6 +74,7 @@ run_case() {
   [ "$STANDIN_SUDO" = none ] && mv "$work/bin/sudo" "$work/sudo.off"
   output="$(cd "$work" && env -i HOME="$work" PATH="$work/bin" STANDIN_LOG="$STANDIN_LOG" \
     STANDIN_MISSING="$STANDIN_MISSING" STANDIN_UID="$STANDIN_UID" STANDIN_SUDO="$STANDIN_SUDO" \
+    STANDIN_GROUPS="$STANDIN_GROUPS" \
     ${display:+DISPLAY="$display"} ${wayland:+WAYLAND_DISPLAY="$wayland"} "$@" </dev/null 2>&1)"
   status=$?
   output="${output//$'\r'/}"  # a terminal's line ends
@@ -90,7 +92,7 @@ done_case() {
 }
 
 no_display="run.sh: fountain_a cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"
-command_line="    apt-get install libsdl2-dev libpng-dev"
+command_line="    apt-get install --no-install-recommends libsdl2-dev libpng-dev"
 
 run_case "run.sh without a display says so before installing or building" 1000 none "" "" "$source_dir/run.sh"
 expect_status 1; expect_line "$no_display"; expect_no_call dpkg-query; expect_no_call cmake
@@ -109,10 +111,19 @@ for script in run.sh test.sh; do
   [ "$(tail -n 1 <<<"$output")" = "$command_line" ] || fail "the command is not the last word: $output"
   done_case
 
-  run_case "$script as a user whom sudo refuses, with no terminal, gives the command" 1000 password "" "wayland-0" "$source_dir/$script"
+  run_case "$script as a sudo user with a password, with no terminal, gives the command" 1000 password "" "wayland-0" "$source_dir/$script"
   expect_status 1; expect_line "$command_line"; expect_no "installing"; expect_no "installed:"
+  expect_line "need-packages: cannot install them: not root, and sudo needs a password but there is no terminal to ask for it; as root, run this and try again:"
   expect_no "sudoers"; expect_no_call apt-get; expect_no_call cmake; expect_no_call "sudo -v"
   done_case
+
+  STANDIN_GROUPS="someone"
+  run_case "$script as a user with no sudo rights says so and gives the command" 1000 password ":5" "" "$source_dir/$script"
+  expect_status 1; expect_line "$command_line"; expect_no "terminal"
+  expect_line "need-packages: cannot install them: not root, and not allowed to use sudo (not in the sudo group); as root, run this and try again:"
+  expect_no_call apt-get; expect_no_call cmake; expect_no_call "sudo -v"
+  done_case
+  STANDIN_GROUPS="someone sudo"
 done
 
 if command -v script >/dev/null; then
@@ -129,6 +140,17 @@ expect_line "need-packages: installing missing Debian packages: libsdl2-dev libp
 expect_line "need-packages: installed: libsdl2-dev libpng-dev"
 expect_no "debconf"; expect_no "Setting up"; expect_call "apt-get .*install .*libsdl2-dev libpng-dev"
 expect_call cmake
+done_case
+
+# Every build runs though the one before failed (the stand-in cmake fails
+# them all), and the summary names each.
+run_case "test.sh runs every build and sums them up" 0 none "" "" "$source_dir/test.sh"
+expect_status 1
+for build in "build (plain, g++)" "build-asan (AddressSanitizer and UndefinedBehaviorSanitizer, clang)" \
+  "build-tsan (ThreadSanitizer and UndefinedBehaviorSanitizer, g++)"; do
+  expect_line "$build: did not build, no test ran"
+done
+expect_line "test.sh: some builds or tests failed (above)"
 done_case
 
 # clang and its runtime only for the sanitized builds.

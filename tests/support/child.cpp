@@ -40,14 +40,13 @@ std::string describeState(Child& child) {
 }
 
 EnvChanges cleanEnvironment() {
-    EnvChanges env = {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
-                      {"WAYLAND_SOCKET", std::nullopt},  {"XDG_RUNTIME_DIR", std::nullopt},
-                      {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_VIDEO_DRIVER", std::nullopt},
+    EnvChanges env = {{"DISPLAY", std::nullopt},
+                      {"WAYLAND_DISPLAY", std::nullopt},
+                      {"WAYLAND_SOCKET", std::nullopt},
+                      {"XDG_RUNTIME_DIR", std::nullopt},
+                      {"SDL_VIDEODRIVER", std::nullopt},
+                      {"SDL_VIDEO_DRIVER", std::nullopt},
                       {"XSCREENSAVER_WINDOW", std::nullopt}};
-#ifdef SUPPORT_PROGRAM_SANITIZER_OPTIONS
-    const std::string option = SUPPORT_PROGRAM_SANITIZER_OPTIONS;
-    env[option.substr(0, option.find('='))] = option.substr(option.find('=') + 1);
-#endif
     return env;
 }
 

@@ -61,7 +61,7 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 // The environment for a fountain program (or a program on the same platform)
 // under test: none of the variables that could send its window elsewhere
 // (another X display, a Wayland compositor, a video driver chosen by the
-// developer's shell, a screensaver daemon's window), and in a sanitized build the build's sanitizer options.
+// developer's shell, a screensaver daemon's window).
 EnvChanges cleanEnvironment();
 
 // A child process started with posix_spawn in a process group of its own,

@@ -38,4 +38,10 @@ bool isSocket(const std::string& path) {
     return stat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode);
 }
 
+bool copyProgram(const std::string& from, const std::string& to) {
+    std::error_code failed;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failed);
+    return !failed && chmod(to.c_str(), 0755) == 0;
+}
+
 }  // namespace support

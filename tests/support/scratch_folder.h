@@ -25,4 +25,10 @@ private:
 // Whether `path` names a socket (as a compositor's is once it listens).
 bool isSocket(const std::string& path);
 
+// Copies the file `from` to `to`, readable and executable by every user;
+// false when it cannot. A test that runs a program of the build as another
+// user runs such a copy: the build may sit in a folder that only its owner
+// can enter, as root's home is.
+bool copyProgram(const std::string& from, const std::string& to);
+
 }  // namespace support

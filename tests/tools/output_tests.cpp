@@ -515,10 +515,21 @@ TEST(CaptureOutput, AFileThatCannotBeReplacedIsRefusedBeforeTheRun) {
         const std::string shared = folder.path() + "/shared";
         std::ofstream(shared) << "another user's";
         ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+        // The other user runs a copy of the tool and its driver, laid out as
+        // in the build, which may sit in a folder that user cannot enter.
+        const std::filesystem::path toolCopy = std::filesystem::path(io.path()) / "bin" / "fountain-capture";
+        const std::filesystem::path driverCopy =
+            (toolCopy.parent_path() /
+             std::filesystem::relative(CAPTURE_DRIVER_A, std::filesystem::path(tool).parent_path()))
+                .lexically_normal();
+        std::filesystem::create_directories(toolCopy.parent_path());
+        std::filesystem::create_directories(driverCopy.parent_path());
+        ASSERT_TRUE(support::copyProgram(tool, toolCopy));
+        ASSERT_TRUE(support::copyProgram(CAPTURE_DRIVER_A, driverCopy));
         ChildSetup setup;
         setup.userId = 65534;
         const ToolRun run =
-            runToolWith(tool, {"fountain_a", "--frames", "2", "--step", "0.01", option, shared}, io.path(), setup);
+            runToolWith(toolCopy, {"fountain_a", "--frames", "2", "--step", "0.01", option, shared}, io.path(), setup);
         ASSERT_EQ(run.setupFailure, "");
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.err.rfind("fountain-capture: cannot write " + shared + ": ", 0), 0u) << run.err;

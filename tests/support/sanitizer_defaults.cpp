@@ -1,0 +1,21 @@
+// The sanitizers' own settings for every executable of a sanitized build
+// (programs, tools, tests and benchmarks), compiled in rather than passed
+// through the environment: a program a test runs as another user, or from a
+// folder that user cannot read, gets them all the same, and so does a test
+// binary that runs the platform in its own process.
+
+// The runtimes look these up by name; they are not this project's calls.
+extern "C" {
+
+// libdbus (through SDL's screensaver and input-method connections) is never
+// shut down, so its own buffers outlive the process; its leaks are its own.
+const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// The table of suppressions used would otherwise end the stderr of every
+// program that met one, which the tests compare word for word.
+const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+// libdbus takes its connection's locks in one order while SDL opens the
+// session bus and in the other while SDL closes it, on one thread.
+const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
+}
