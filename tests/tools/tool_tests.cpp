@@ -332,10 +332,14 @@ TEST(CaptureTool, AnimationFollowsTheFileRulesOfPng) {
 
 // The animation is written as the run goes: however many pictures follow,
 // memory stays where the first ones took it. Two runs of fountain_a from
-// frame 1000 on, where its pictures fill the screen, of 100 and 800
-// pictures: the longer one's file is some 10 MB larger, its peak memory
+// frame 1000 on, where its pictures fill the screen, of 800 and 1600
+// pictures: the longer one's file is some 15 MB larger, its peak memory
 // larger by far less than a quarter of that (an encoder that kept every
-// frame until the end needed twice the file). One worker: with more, the
+// frame until the end needed twice the file). The shorter run is long
+// enough to meet the pictures that take the encoder the most memory of its
+// own (some 2 MB more than the first hundred do, more or less with the
+// allocator's luck), so that the two peaks differ only by what the length
+// of the run adds. One worker: with more, the
 // peak also depends on how many of their encoders happen to be at their
 // largest at once, which a longer run makes likelier (the bound for many
 // workers is the next test's).
@@ -348,7 +352,7 @@ TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
         long peakKilobytes = 0;
         long long fileBytes = 0;
     };
-    std::vector<Run> runs = {{100}, {800}};
+    std::vector<Run> runs = {{800}, {1600}};
     for (Run& r : runs) {
         SCOPED_TRACE(std::to_string(r.pictures) + " pictures");
         support::ScratchFolder folder;
