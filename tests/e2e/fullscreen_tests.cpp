@@ -150,6 +150,15 @@ protected:
             client->setResources(desk.resources);
         }
         if (desk.windowManager != nullptr) {
+            // A window manager takes the root's substructure redirection early
+            // in its start-up but handles windows only once it is done: openbox
+            // (3.6) holds a map request that comes meanwhile until some later
+            // event reaches it, and SDL waits for the window's mapping without
+            // end. Each one takes in the windows it finds as the last step of
+            // its start-up: a window there before it, framed, tells that it is
+            // done, and the frame gone once that window is destroyed, that it
+            // handles what comes; the screen is then as it found it.
+            const Window earlier = client->makeManagedWindow();
             // Its default font may be missing on a bare server; "fixed" is
             // built into every one. twm, in the C locale, has no fonts of
             // other character sets to miss.
@@ -160,8 +169,17 @@ protected:
                                   program == "evilwm" ? std::vector<std::string>{"evilwm", "-fn", "fixed"}
                                                       : std::vector<std::string>{program},
                                   wmEnv);
-            ASSERT_TRUE(pollUntil([&] { return client->windowManagerRunning(); }, windowTimeout))
+            Window frame = 0;
+            ASSERT_TRUE(pollUntil(
+                [&] {
+                    frame = client->topLevelOf(earlier);
+                    return frame != 0 && frame != earlier;
+                },
+                windowTimeout))
                 << "the window manager did not come up; " << windowManager->stderrText();
+            client->destroy(earlier);
+            ASSERT_TRUE(pollUntil([&] { return !client->exists(frame); }, windowTimeout))
+                << "the window manager kept the frame of a window destroyed; " << windowManager->stderrText();
         }
         program.emplace(probe, std::vector<std::string>{probe, "keys", "q"}, env);
         ASSERT_EQ(program->readLine(windowTimeout), "open") << program->stderrText();

@@ -458,10 +458,31 @@ void XClient::remapKey(KeyCode key, KeySym keysym) {
     XSync(display_, False);
 }
 
-bool XClient::windowManagerRunning() {
+Window XClient::makeManagedWindow() {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+Window XClient::topLevelOf(Window window) {
+    const Window rootWindow = DefaultRootWindow(display_);
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == rootWindow)
+            return window;
+        window = parent;
+    }
+}
+
+bool XClient::exists(Window window) {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, DefaultRootWindow(display_), &attributes) != 0 &&
-        (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+    return XGetWindowAttributes(display_, window, &attributes) != 0;
 }
 
 std::pair<int, int> XClient::rootSize() {

@@ -141,9 +141,15 @@ public:
     // (the one with a WM_NAME): `topLevel` itself without a window manager,
     // the child of its frame with one; 0 when there is none.
     Window clientWindow(Window topLevel);
-    // Whether a client has taken the root window's substructure redirection,
-    // as every window manager does.
-    bool windowManagerRunning();
+    // Makes and maps a 1x1 child of the root at (0, 0) that a window
+    // manager takes in as a program's window.
+    Window makeManagedWindow();
+    // The child of the root that holds `window`: the frame of a window
+    // manager that has taken it in, else the window itself; 0 when it is
+    // gone.
+    Window topLevelOf(Window window);
+    // Whether the window (a frame, say) still exists.
+    bool exists(Window window);
     // Whether the root window has the property `name` with a value, as a
     // running window manager sets _NET_SUPPORTING_WM_CHECK.
     bool rootHasProperty(const std::string& name);
