@@ -128,7 +128,7 @@ done
 
 if command -v script >/dev/null; then
   run_case "run.sh at a terminal: sudo asks, refuses, and the command is the last word" 1000 password ":5" "" \
-    script -qec "$source_dir/run.sh" /dev/null
+    script -qec "$(printf %q "$source_dir/run.sh")" /dev/null
   expect_line "$command_line"; expect_no "installing"; expect_no_call apt-get; expect_no_call cmake
   expect_call "sudo -v"
   [ "$(tail -n 1 <<<"$output")" = "$command_line" ] || fail "the command is not the last word: $output"
