@@ -90,6 +90,12 @@ std::vector<std::string> commandOf(Kind kind, const std::string& config, const s
                                    const std::string& kwinCopy) {
     const std::string size = std::to_string(outputWidth) + "x" + std::to_string(outputHeight);
     const std::string keepBus = "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\" && exec \"$@\"";
+    const auto inSession = [&](std::vector<std::string> command) {
+        std::vector<std::string> line = {
+            "dbus-run-session", "--config-file=" + config, "--", "sh", "-c", keepBus, busFile};
+        line.insert(line.end(), command.begin(), command.end());
+        return line;
+    };
     switch (kind) {
     case Kind::sway:
         return {"sway", "--config", config};
@@ -98,37 +104,11 @@ std::vector<std::string> commandOf(Kind kind, const std::string& config, const s
         // keeps it up for the programs under test.
         return {"cage", "--", "sleep", "600"};
     case Kind::mutter:
-        return {"dbus-run-session",
-                "--config-file=" + config,
-                "--",
-                "sh",
-                "-c",
-                keepBus,
-                busFile,
-                "mutter",
-                "--wayland",
-                "--headless",
-                "--no-x11",
-                "--virtual-monitor",
-                size,
-                std::string("--wayland-display=") + desktopSocket};
+        return inSession({"mutter", "--wayland", "--headless", "--no-x11", "--virtual-monitor", size,
+                          std::string("--wayland-display=") + desktopSocket});
     case Kind::kwin:
-        return {"dbus-run-session",
-                "--config-file=" + config,
-                "--",
-                "sh",
-                "-c",
-                keepBus,
-                busFile,
-                kwinCopy,
-                "--virtual",
-                "--width",
-                std::to_string(outputWidth),
-                "--height",
-                std::to_string(outputHeight),
-                "--socket",
-                desktopSocket,
-                "--no-lockscreen"};
+        return inSession({kwinCopy, "--virtual", "--width", std::to_string(outputWidth), "--height",
+                          std::to_string(outputHeight), "--socket", desktopSocket, "--no-lockscreen"});
     }
     return {};
 }
