@@ -129,11 +129,12 @@ public:
         env["WLR_RENDERER"] = "pixman";
         env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
         busFile_ = runtime_.path() + "/bus";
+        // Copies of programs (kwin, and the clients of the unprivileged user).
+        if (mkdir((runtime_.path() + "/bin").c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make the runtime folder's bin");
         // kwin_wayland carries a file capability (CAP_SYS_RESOURCE), which a
         // sandbox without it may refuse to start; a copy runs without. Its
         // Qt platform is its own only under its own name.
-        if (mkdir((runtime_.path() + "/bin").c_str(), 0755) != 0)
-            throw std::runtime_error("cannot make the runtime folder's bin");
         const std::string kwinCopy = runtime_.path() + "/bin/kwin_wayland";
         if (kind == Kind::kwin && !copyProgram(kwinPath(), kwinCopy))
             throw std::runtime_error("cannot copy " + kwinPath());

@@ -339,10 +339,9 @@ TEST(CaptureTool, AnimationFollowsTheFileRulesOfPng) {
 // enough to meet the pictures that take the encoder the most memory of its
 // own (some 2 MB more than the first hundred do, more or less with the
 // allocator's luck), so that the two peaks differ only by what the length
-// of the run adds. One worker: with more, the
-// peak also depends on how many of their encoders happen to be at their
-// largest at once, which a longer run makes likelier (the bound for many
-// workers is the next test's).
+// of the run adds. One worker: with more, the peak also depends on how many
+// of their encoders happen to be at their largest at once, which a longer
+// run makes likelier (the bound for many workers is the next test's).
 TEST(CaptureTool, AnimationMemoryStaysTheSameHoweverLongTheRun) {
 #if CAPTURE_TOOL_SANITIZED
     GTEST_SKIP() << "a sanitized build's memory is the sanitizer's (shadow memory, freed blocks held back)";
