@@ -226,6 +226,32 @@ std::string pollKeyStep() {
     return std::string(text, length);
 }
 
+bool takeChangedRows(bool all, void (*take)(void* context, int row, const PackedColor* pixels), void* context) {
+    DisplayState& s = state();
+    displayLock(s.lock);
+    const bool open = s.open;
+    if (open) {
+        const PackedColor* const page = s.pages[s.visiblePage];
+        const bool every = all || s.wholePage;
+        for (int row = 0; row < screenHeight; ++row) {
+            if (every || s.rowChanged[row]) {
+                take(context, row, page + row * screenWidth);
+            }
+            s.rowChanged[row] = false;
+        }
+        s.wholePage = false;
+    }
+    displayUnlock(s.lock);
+    return open;
+}
+
+void queueKey(std::string_view text) {
+    DisplayState& s = state();
+    displayLock(s.lock);
+    queueKeyLocked(text);
+    displayUnlock(s.lock);
+}
+
 void releaseProgramLock() {
     DisplayState& s = state();
     if (s.programHoldsLock) {

@@ -100,6 +100,15 @@ std::string pollKeyStep();
 // "\x00"); text longer than the entry is cut at a character boundary.
 void queueKeyLocked(std::string_view text);
 
+// The display thread's transfer of the visible page: under the lock, hands
+// each row changed since the last transfer (every row when `all`) to
+// take(context, row, pixels), clears the marks, and returns whether a screen
+// is open. The lock is held throughout, so `take` does no more than a copy.
+bool takeChangedRows(bool all, void (*take)(void* context, int row, const PackedColor* pixels), void* context);
+
+// Appends a key from the display thread, taking the lock for it.
+void queueKey(std::string_view text);
+
 // Releases the lock if the program's thread holds it: the end of the program
 // may come from inside a locked pass.
 void releaseProgramLock();

@@ -1,11 +1,11 @@
-// The choice of SDL's video driver and the wording of a failure to open the
-// window, on the display thread before the window is made. SDL's drivers that
-// show nothing on any screen are not taken.
+// The choice of the display and the wording of a failure to open the window,
+// on the display thread before the window is made: SDL's X11 driver, or the
+// platform's own Wayland client. SDL's drivers that show nothing on any
+// screen are not taken.
 #include "sdl_drivers.h"
 
 #include "scarce_resources.h"
-#include "wayland_probe.h"
-#include "wayland_relay.h"
+#include "wayland_window.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -84,8 +84,19 @@ std::string describeFailureOf(bool realDrivers, const std::vector<std::string>& 
     } else {
         return cause;
     }
-    const std::string exhausted = exhaustedResource();
+    const std::string exhausted = display::exhaustedResource();
     return exhausted.empty() ? unreachable : unreachable + ": " + exhausted;
+}
+
+// Whether SDL's video driver `name` shows nothing on any screen (the dummy,
+// evdev and offscreen drivers).
+bool showsNoWindow(const std::string& name) {
+    for (const char* windowless : {"dummy", "evdev", "offscreen"}) {
+        if (strcasecmp(name.c_str(), windowless) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The number of the X screen that DISPLAY names ("host:display.screen"), 0
@@ -121,63 +132,61 @@ std::string describeFailure(bool realDrivers, const std::string& waylandCause) {
 }
 
 // Goes down the list of candidate drivers as SDL itself would, but one
-// driver at a time: the Wayland display is looked at (SDL's driver crashes on
-// a compositor without an input seat) only when its turn comes, never while
-// an X display before it opens, so that a compositor that hangs or lingers beside an X desktop
-// cannot hold up the window. Returns "" or the cause of the failure.
-std::string openVideo(bool realDrivers) {
+// driver at a time: the Wayland display is looked at only when its turn
+// comes, never while an X display before it opens, so that a compositor that
+// hangs or lingers beside an X desktop cannot hold up the window.
+VideoOpening openVideo(bool realDrivers, const std::string& title) {
     std::string waylandCause;
     std::string tried;
     std::string windowless;
     const std::vector<std::string> drivers = candidateDrivers(realDrivers, waylandCause);
     for (const std::string& driver : drivers) {
         // The program's one output is its window.
-        if (showsNoWindow(driver.c_str())) {
+        if (showsNoWindow(driver)) {
             windowless = driver;
             continue;
         }
-        // SDL takes a driver's name in any case.
-        if (strcasecmp(driver.c_str(), "wayland") == 0 && probeWaylandSeat() == WaylandSeat::missing) {
-            waylandCause =
-                "the Wayland display \"" + waylandDisplayName() + "\" has no keyboard or pointer (no input seat)";
-            continue;
-        }
-        if (strcasecmp(driver.c_str(), "wayland") == 0 && !addressSpaceLeft(waylandSetUpBytes)) {
-            return "not enough memory: a window on Wayland takes some " + std::to_string(waylandSetUpBytes >> 20) +
-                " MB of address space, more than the process's limit (ulimit -v) leaves";
-        }
-        if (strcasecmp(driver.c_str(), "x11") == 0) {
-            openDisplaysScreen();
-        }
-        // Above the environment's own choice, which it only narrows.
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
-        // Where the relay cannot start, SDL connects on its own.
-        const bool wayland = strcasecmp(driver.c_str(), "wayland") == 0;
-        if (wayland) {
-            startWaylandRelay();
-        }
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-            return std::string();
-        }
-        if (wayland) {
-            stopWaylandRelay();
-        }
-        // A driver that is there but fails to start ends the search, as it
-        // does in SDL's own; one that is not there names every one tried.
-        const std::string error = SDL_GetError();
-        if (error != driver + " not available") {
-            return describeFailureOf(realDrivers, drivers, waylandCause);
+        // Named in any case, as SDL takes its drivers' names.
+        if (strcasecmp(driver.c_str(), "wayland") == 0) {
+            const wayland::WindowOpening opening = wayland::openWindow(title, waylandDisplayName());
+            if (opening.outcome == wayland::Outcome::open) {
+                return {VideoKind::wayland, std::string()};
+            }
+            if (opening.outcome == wayland::Outcome::failed) {
+                return {VideoKind::none, opening.cause};
+            }
+            if (!opening.cause.empty()) {
+                waylandCause = opening.cause;
+                continue;
+            }
+        } else {
+            if (strcasecmp(driver.c_str(), "x11") == 0) {
+                openDisplaysScreen();
+            }
+            // Above the environment's own choice, which it only narrows.
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+            if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+                return {VideoKind::sdl, std::string()};
+            }
+            // A driver that is there but fails to start ends the search, as
+            // it does in SDL's own; one that is not there names every one
+            // tried.
+            const std::string error = SDL_GetError();
+            if (error != driver + " not available") {
+                return {VideoKind::none, describeFailureOf(realDrivers, drivers, waylandCause)};
+            }
         }
         tried += (tried.empty() ? "" : ",") + driver;
         SDL_SetError("%s not available", tried.c_str());
     }
     if (tried.empty() && !windowless.empty()) {
-        return "the video driver \"" + windowless + "\" (SDL_VIDEODRIVER) shows no window";
+        return {VideoKind::none, "the video driver \"" + windowless + "\" (SDL_VIDEODRIVER) shows no window"};
     }
     if (tried.empty()) {
-        return waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause;
+        return {VideoKind::none,
+                waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause};
     }
-    return describeFailureOf(realDrivers, drivers, waylandCause);
+    return {VideoKind::none, describeFailureOf(realDrivers, drivers, waylandCause)};
 }
 
 }  // namespace sdl

@@ -1,6 +1,6 @@
-// The choice of SDL's video driver, and the wording of a failure to open the
-// window: SDL's own messages name its drivers, not what the user can do about
-// them. Internal to platform/sdl.
+// The choice of the display, and the wording of a failure to open the window:
+// SDL's own messages name its drivers, not what the user can do about them.
+// Internal to platform/sdl.
 #pragma once
 
 #include <string>
@@ -12,14 +12,26 @@ namespace sdl {
 // otherwise fall back to an invisible window.
 bool realDriversWanted();
 
-// Opens SDL's video on the first candidate driver that is there, one at a
-// time: X11, then Wayland where its socket can be found and it offers an
-// input seat, or those SDL_VIDEODRIVER names (but not SDL's dummy, evdev and
-// offscreen drivers, which show no window). Returns "" or the cause of the
-// failure.
-std::string openVideo(bool realDrivers);
+// Which display opened.
+enum class VideoKind {
+    sdl,      // SDL's video runs (X11): the window is SDL's to make
+    wayland,  // the Wayland backend's window titled `title` is open
+    none,     // none: `failure` says why
+};
 
-// The Wayland display SDL would open, as the user would name it.
+struct VideoOpening {
+    VideoKind kind = VideoKind::none;
+    std::string failure;
+};
+
+// Opens the first candidate display that is there, one at a time: SDL's
+// video on X11, then the Wayland window where its socket can be found and it
+// offers an input seat, or the drivers SDL_VIDEODRIVER names ("wayland" the
+// platform's own; not SDL's dummy, evdev and offscreen drivers, which show no
+// window).
+VideoOpening openVideo(bool realDrivers, const std::string& title);
+
+// The Wayland display the platform opens, as the user would name it.
 std::string waylandDisplayName();
 
 // A cause that tells the user what to do, where SDL only says that the

@@ -104,16 +104,9 @@ bool typesOnTheKeypad(SDL_Keycode key) { return (key >= SDLK_KP_1 && key <= SDLK
 
 }  // namespace
 
-void queueKey(std::string_view text) {
-    display::DisplayState& s = display::state();
-    display::displayLock(s.lock);
-    display::queueKeyLocked(text);
-    display::displayUnlock(s.lock);
-}
-
 void releaseHeldText(KeyState& keys) {
     if (!keys.held.empty()) {
-        queueKey(keys.held);
+        display::queueKey(keys.held);
         keys.held.clear();
     }
 }
@@ -134,9 +127,9 @@ void handleKeyDown(KeyState& keys, const SDL_KeyboardEvent& key) {
         return;
     }
     if (name != nullptr) {
-        queueKey(name);
+        display::queueKey(name);
     } else if (chord.use == ChordUse::exact) {
-        queueKey(chord.text);
+        display::queueKey(chord.text);
     }
     // A press queued here must not come back through text input.
     keys.dropNextText = name != nullptr || chord.use == ChordUse::exact;
@@ -154,7 +147,7 @@ void settleHeldText(KeyState& keys, bool textInput) {
 
 void handleTextInput(KeyState& keys, const char* text) {
     if (!keys.dropNextText) {
-        queueKey(text);
+        display::queueKey(text);
     }
     keys.dropNextText = false;
 }

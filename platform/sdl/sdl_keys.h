@@ -20,10 +20,6 @@ struct KeyState {
     std::string held;           // a press's text, until the next event shows whether it typed
 };
 
-// Appends a pending key from the display thread, under the display lock (a
-// full queue drops it).
-void queueKey(std::string_view text);
-
 // A key-down: queues the key's name or its chord's text, or holds a keypad
 // key's name or a chord's fallback back until the next event, or (a typing
 // key, a repeat) queues nothing.

@@ -1,5 +1,5 @@
 // The real platform: the operations of platform.h on the shared display core,
-// with a window on SDL2 that a display thread of its own refreshes (see
+// with a window that a display thread of its own refreshes (see
 // sdl_display.cpp), the monotonic clock, and the end of the program.
 #include "display_core.h"
 #include "platform.h"
@@ -100,12 +100,12 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
     std::string failure;
     switch (sdl::startDisplay(
         name, [] { return interruptRequested.load(); }, failure)) {
-    case sdl::DisplayStart::open:
+    case display::DisplayStart::open:
         break;
-    case sdl::DisplayStart::failed:
+    case display::DisplayStart::failed:
         std::fprintf(stderr, "%s: cannot open a window: %s\n", name.c_str(), failure.c_str());
         endProgram(1);
-    case sdl::DisplayStart::abandoned:
+    case display::DisplayStart::abandoned:
         // Ended on request before the window could open: the display thread
         // is stuck in the display server's connection, and no exit handler
         // may wait for it or reach into that connection.
@@ -130,7 +130,7 @@ void endProgram(int status) {
     // The program may end from inside a locked pass; the display thread
     // needs the lock for its last refresh before it can see the stop.
     display::releaseProgramLock();
-    if (!sdl::stopDisplay()) {
+    if (!display::stopDisplay()) {
         // The display thread is parked inside Xlib after losing the display,
         // or hangs on it: leave the pages to it, and run no exit handler that
         // might reach into the dead connection.

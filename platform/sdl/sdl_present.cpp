@@ -94,19 +94,6 @@ void drawRow(Presenter& p, int row, const PackedColor* rowPixels) {
 // count is the target's height).
 void presentBand(Presenter& p, int first, int count) {
     switch (p.target) {
-    case Target::renderer: {
-        const SDL_Rect band = {0, first, p.surface->w, count};
-        SDL_UpdateTexture(
-            p.texture, &band,
-            static_cast<unsigned char*>(p.surface->pixels) + static_cast<std::ptrdiff_t>(first) * p.surface->pitch,
-            p.surface->pitch);
-        if (p.onOutput.w != p.outputWidth || p.onOutput.h != p.outputHeight) {
-            SDL_RenderClear(p.renderer);  // the margins of a target smaller than the output
-        }
-        SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
-        SDL_RenderPresent(p.renderer);
-        break;
-    }
     case Target::xImage:
     case Target::givenWindow:
         putX11Image(p.xImage, first, count);
@@ -180,27 +167,10 @@ void setFullScreen(Presenter& p, bool on) {
     followScreenSaverPolicy(p.window, p.fullScreen);
 }
 
-// Frees the renderer's texture and the surface it is filled from (renderer
-// targets only: a window surface is SDL's), leaving neither.
-void dropRendererTarget(Presenter& p) {
-    if (p.texture != nullptr) {
-        SDL_DestroyTexture(p.texture);
-    }
-    SDL_FreeSurface(p.surface);
-    p.texture = nullptr;
-    p.surface = nullptr;
-}
-
 // Releases what fetchSurface made (before the window is destroyed).
 void releaseSurface(Presenter& p) {
-    if (p.renderer != nullptr) {
-        dropRendererTarget(p);
-        SDL_DestroyRenderer(p.renderer);
-    }
     closeX11Image(p.xImage);
     p.xImage = nullptr;
-    p.renderer = nullptr;
-    p.texture = nullptr;
     p.surface = nullptr;
 }
 
@@ -237,59 +207,9 @@ bool fetchX11Image(Presenter& p) {
     return true;
 }
 
-// The Wayland target: the window surface counts in the desktop's units
-// there, and the compositor would stretch it, blurred, onto a dense output;
-// so the picture goes through a renderer, from a surface of the output's
-// pixels. False, with nothing half made, when SDL gives none.
-bool fetchRendererTarget(Presenter& p) {
-    if (p.renderer == nullptr) {
-        p.renderer = SDL_CreateRenderer(p.window, -1, 0);
-        if (p.renderer == nullptr) {
-            return false;
-        }
-    }
-    int outputWidth = 0;
-    int outputHeight = 0;
-    if (SDL_GetRendererOutputSize(p.renderer, &outputWidth, &outputHeight) != 0) {
-        return false;
-    }
-    // A renderer holds textures up to a size of its own (16384 pixels across
-    // with Mesa's software GL, as is its largest viewport): on an output
-    // larger than that the target is that large, centred on black, so that
-    // the picture still shows, at a whole scale.
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(p.renderer, &info);
-    const int width = info.max_texture_width > 0 ? std::min(outputWidth, info.max_texture_width) : outputWidth;
-    const int height = info.max_texture_height > 0 ? std::min(outputHeight, info.max_texture_height) : outputHeight;
-    p.outputWidth = outputWidth;
-    p.outputHeight = outputHeight;
-    p.onOutput = {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
-    // The texture fills this viewport; and the renderer follows a change of
-    // the window's size only through the window events, which the event
-    // filter keeps from it.
-    SDL_RenderSetViewport(p.renderer, &p.onOutput);
-    if (p.surface != nullptr && p.surface->w == width && p.surface->h == height && p.texture != nullptr) {
-        return true;
-    }
-    dropRendererTarget(p);
-    p.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
-    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (p.surface == nullptr || p.texture == nullptr) {
-        // No surface without its texture: refresh tries again.
-        dropRendererTarget(p);
-        return false;
-    }
-    return true;
-}
-
 // fetchSurface, which may run out of memory on the way.
 bool fetchTarget(Presenter& p) {
     switch (p.target) {
-    case Target::renderer:
-        if (!fetchRendererTarget(p)) {
-            return false;
-        }
-        break;
     case Target::windowSurface:
         p.surface = SDL_GetWindowSurface(p.window);
         if (p.surface != nullptr) {
@@ -316,6 +236,27 @@ bool fetchTarget(Presenter& p) {
     return true;
 }
 
+// What refresh takes from the page under the display lock.
+struct Taking {
+    Presenter& p;
+    bool straight;
+    int first = screenHeight;
+    int last = -1;
+};
+
+void takeRow(void* context, int row, const PackedColor* pixels) {
+    auto* const t = static_cast<Taking*>(context);
+    t->p.rowPending[row] = true;
+    if (t->straight) {
+        drawRow(t->p, row, pixels);
+    } else {
+        std::memcpy(t->p.staged.data() + row * screenWidth, pixels,
+                    static_cast<std::size_t>(screenWidth) * sizeof(PackedColor));
+    }
+    t->first = std::min(t->first, row);
+    t->last = row;
+}
+
 }  // namespace
 
 bool fetchSurface(Presenter& p) {
@@ -337,47 +278,19 @@ void refresh(Presenter& p) {
         if (!fetchSurface(p)) {
             return;
         }
-    } else if (p.target == Target::renderer) {
-        // A compositor that changes the output's scale need not change the
-        // window's size in the desktop's units, and SDL then says nothing.
-        int width = 0;
-        int height = 0;
-        if (SDL_GetRendererOutputSize(p.renderer, &width, &height) == 0 &&
-            (width != p.outputWidth || height != p.outputHeight) && !fetchSurface(p)) {
-            return;
-        }
     }
-    int first = screenHeight;
-    int last = -1;
     // A surface of the page's own format at scale 1 takes the changed rows
     // straight from the page, in one copy under the lock that costs what the
     // copy into the staged rows would; any other target is drawn from the
     // staged rows, outside the lock.
-    const bool straight = p.direct && p.scale == 1 && p.shrink == 1;
-    display::DisplayState& s = display::state();
-    display::displayLock(s.lock);
-    if (s.open) {
-        const PackedColor* const page = s.pages[s.visiblePage];
-        const bool all = s.wholePage || p.copyAll;
-        for (int row = 0; row < screenHeight; ++row) {
-            p.rowPending[row] = all || s.rowChanged[row];
-            if (p.rowPending[row]) {
-                const PackedColor* const from = page + row * screenWidth;
-                if (straight) {
-                    drawRow(p, row, from);
-                } else {
-                    std::memcpy(p.staged.data() + row * screenWidth, from,
-                                static_cast<std::size_t>(screenWidth) * sizeof(PackedColor));
-                }
-                first = std::min(first, row);
-                last = row;
-            }
-        }
-        std::fill(std::begin(s.rowChanged), std::end(s.rowChanged), false);
-        s.wholePage = false;
+    Taking taking{p, p.direct && p.scale == 1 && p.shrink == 1};
+    std::fill(std::begin(p.rowPending), std::end(p.rowPending), false);
+    if (display::takeChangedRows(p.copyAll, takeRow, &taking)) {
         p.copyAll = false;
     }
-    display::displayUnlock(s.lock);
+    const bool straight = taking.straight;
+    const int first = taking.first;
+    const int last = taking.last;
 
     int shrunkDrawn = -1;  // the last row of the smaller picture drawn
     for (int row = first; row <= last && !straight; ++row) {
@@ -411,12 +324,9 @@ bool openPresenter(Presenter& p, const std::string& title) {
         // path would take a hidden GL context and dozens of threads.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    // On Wayland the window counts 640x480 in the desktop's units and its
-    // pixels may be more.
-    const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
-    p.target = wayland ? Target::renderer : Target::windowSurface;
+    p.target = Target::windowSurface;
     p.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth,
-                                screenHeight, SDL_WINDOW_HIDDEN | (wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
+                                screenHeight, SDL_WINDOW_HIDDEN);
     if (p.window == nullptr) {
         return false;
     }
@@ -436,9 +346,9 @@ bool openGivenPresenter(Presenter& p) {
 }
 
 void keepWindowSize(Presenter& p) {
-    // On Wayland the compositor has the say; the window manager's own
-    // full-screen state is its business, and a given window its owner's.
-    if (p.target == Target::renderer || p.target == Target::givenWindow || (p.fullScreen && !p.coveredByHand)) {
+    // The window manager's own full-screen state is its business, and a
+    // given window its owner's.
+    if (p.target == Target::givenWindow || (p.fullScreen && !p.coveredByHand)) {
         return;
     }
     const SDL_Rect& wanted = p.fullScreen ? p.covered : p.windowSize;

@@ -1,7 +1,6 @@
-// How the visible page reaches the window, on the display thread: the
-// window and the picture's target (the window's surface, an X image where
-// that cannot hold the screen's pixels, or on Wayland a surface of the
-// window's pixels shown through a renderer), the copy of the page's changed
+// How the visible page reaches SDL's window on X11, on the display thread:
+// the window and the picture's target (the window's surface, or an X image
+// where that cannot hold the screen's pixels), the copy of the page's changed
 // rows taken under the display lock, their transfer to the window outside it
 // at the largest whole scale that fits, and the switch between the window
 // and full screen. Internal to platform/.
@@ -21,7 +20,6 @@ namespace sdl {
 enum class Target {
     windowSurface,  // SDL's surface of the window, presented by SDL
     xImage,         // an X image in the window's visual (`xImage`), put into the window with Xlib
-    renderer,       // (Wayland) a surface of the output's pixels, uploaded into a renderer's texture
     givenWindow,    // an X image in the visual of a window another program made (given_window.h); no SDL window
 };
 
@@ -31,18 +29,9 @@ enum class Target {
 struct Presenter {
     SDL_Window* window = nullptr;
     Target target = Target::windowSurface;
-    // Where rows are drawn: the window's surface, the X image's, or
-    // (renderer) one of the window's pixel size owned here and uploaded into
-    // `texture`; null while the last fetch failed.
+    // Where rows are drawn: the window's surface or the X image's; null
+    // while the last fetch failed.
     SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    // The renderer's output in pixels, and where the texture lands on it
-    // (the renderer's viewport): all of it, or centred where the output is
-    // larger than any texture.
-    int outputWidth = 0;
-    int outputHeight = 0;
-    SDL_Rect onOutput = {0, 0, 0, 0};
     // On an X screen whose pixels SDL's window surface cannot hold (depth
     // 30), the surface is this image's, put into the window with Xlib.
     X11Image* xImage = nullptr;
@@ -80,8 +69,8 @@ bool openPresenter(Presenter& p, const std::string& title);
 // After the window's size changed: on X, a size other than the window's own
 // (or, covering the screen by hand, the screen's) that another client gave
 // it is undone, as a window manager that keeps to the window's fixed size
-// would; on Wayland, in the window manager's full-screen state, or in a
-// given window (another program's), nothing.
+// would; in the window manager's full-screen state, or in a given window
+// (another program's), nothing.
 void keepWindowSize(Presenter& p);
 
 // After the X screen's size may have changed: a window covering the screen

@@ -1,7 +1,7 @@
 # Tests of the SDL2 platform: the keyboard through the real display thread,
 # the clock, the ending of a small probe program in processes of its own, the
 # probe's window, all but the clock on a private Xvfb (the platform refuses
-# SDL's drivers that show no window), and the Wayland relay between sockets.
+# SDL's drivers that show no window).
 # Included by tests/platform/CMakeLists.txt.
 if(TARGET platform_sdl)
   find_package(SDL2 REQUIRED)
@@ -36,10 +36,4 @@ if(TARGET platform_sdl)
   target_compile_definitions(sdl_platform_test PRIVATE SDL_PROBE="$<TARGET_FILE:sdl_probe>")
   add_dependencies(sdl_platform_test sdl_probe)
 
-  # The Wayland relay behind SDL's connection alone, between sockets of the
-  # test's own: it is internal to the platform, so its source is built in.
-  fountain_test(wayland_relay_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wayland_relay_tests.cpp ${PROJECT_SOURCE_DIR}/platform/sdl/wayland_relay.cpp
-    LIBS Threads::Threads)
-  target_include_directories(wayland_relay_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/sdl)
 endif()

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace sdl {
+namespace display {
 
 namespace {
 
@@ -62,16 +62,4 @@ std::string exhaustedResource() {
     return std::string();
 }
 
-bool showsNoWindow(const char* name) {
-    if (name == nullptr) {
-        return false;
-    }
-    for (const char* windowless : {"dummy", "evdev", "offscreen"}) {
-        if (strcasecmp(name, windowless) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace sdl
+}  // namespace display

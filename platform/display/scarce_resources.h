@@ -1,15 +1,15 @@
-// What the window needs of the process's own resources before SDL and Xlib
-// set it up, and which of them ran short when they fail: libraries that
-// crash where a memory allocation fails in their set-up must not be entered
-// without room, and a connection refused for lack of a file descriptor or
-// memory is reported as that, not as a display that is not there. Internal
-// to platform/sdl.
+// What the window needs of the process's own resources before the display
+// libraries set it up, and which of them ran short when they fail: libraries
+// that crash where a memory allocation fails in their set-up must not be
+// entered without room, and a connection refused for lack of a file
+// descriptor or memory is reported as that, not as a display that is not
+// there. Internal to platform/.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace sdl {
+namespace display {
 
 // The address space that opening the window takes beyond what the process
 // holds already, its thread's stack made (SDL's video set-up, Xlib's locale
@@ -17,14 +17,6 @@ namespace sdl {
 // with a little room. The libraries crash only when less than 3 MB is left
 // at their start.
 inline constexpr std::size_t windowSetUpBytes = std::size_t{12} << 20;
-
-// The address space a window on Wayland takes beyond what the process holds
-// when SDL starts: the GL renderer's threads and their stacks and heaps, and
-// the decorations' cairo, pango, fontconfig and GLib with threads of their
-// own, some 1 GB in all (Mesa's software renderer held to four threads).
-// Those libraries crash, or GLib aborts, where a mapping fails in their
-// set-up, anywhere from 400 MB to 1.1 GB of limit.
-inline constexpr std::size_t waylandSetUpBytes = std::size_t{1100} << 20;
 
 // The file descriptors that opening the window takes on X11.
 inline constexpr int windowSetUpDescriptors = 2;
@@ -42,8 +34,4 @@ bool addressSpaceLeft(std::size_t bytes);
 // files", "not enough memory"), or "" when none has.
 std::string exhaustedResource();
 
-// Whether SDL's video driver `name` shows nothing on any screen (the dummy,
-// evdev and offscreen drivers).
-bool showsNoWindow(const char* name);
-
-}  // namespace sdl
+}  // namespace display
