@@ -342,6 +342,10 @@ std::optional<Motion> motionOn(const Compositor& compositor, Engine engine) {
 // A (width, height) pair of a request such as set_min_size.
 using Size = std::pair<int, int>;
 
+std::string describeSize(const std::optional<Size>& size) {
+    return size ? std::to_string(size->first) + "x" + std::to_string(size->second) : std::string("none");
+}
+
 // The window's own surface in the log: the one given the xdg_surface role
 // (a title bar drawn by the window has surfaces of its own); "" before that.
 std::string windowSurface(const std::string& log) {
@@ -410,6 +414,7 @@ struct SwayView {
     Box rect;           // on the output, with the border and title bar
     Box windowRect;     // the window's own area, inside `rect`
     int fullScreen = 0;  // sway's fullscreen_mode
+    bool inhibitsIdle = false;  // an idle inhibitor of the window is in force
 };
 
 // The box at `"key":{...}` in a tree without white space.
@@ -452,6 +457,7 @@ std::optional<SwayView> swayViewOf(const Compositor& sway, pid_t pid) {
     std::smatch match;
     if (std::regex_search(node, match, std::regex(R"("fullscreen_mode":(\d+))")))
         view.fullScreen = std::stoi(match[1]);
+    view.inhibitsIdle = node.find("\"inhibit_idle\":true") != std::string::npos;
     return view;
 }
 
@@ -831,6 +837,76 @@ TEST_P(SwayTest, KeyHeldOnAVirtualKeyboardWhenTheWindowOpens) {
     expectEndsWithStatusZero("the key Escape");
 }
 
+// Ctrl with a key whose character lies beyond ASCII, typed through a
+// virtual keyboard's own keymap (wtype makes one with a key for that
+// character): the chord ends the program as any typing key does.
+TEST_P(SwayTest, CtrlWithACharacterBeyondAsciiEndsIt) {
+    for (const char* character : {"\u00e4", "\u20ac"}) {
+        SCOPED_TRACE(std::string("Ctrl+") + character);
+        startProgram();
+        ASSERT_TRUE(waitForWindow()) << "no window; " << state();
+        Child wtype("wtype", {"wtype", "-s", "1000", "-M", "ctrl", character, "-m", "ctrl"},
+                    compositor_->clientEnvironment());
+        const auto typed = wtype.waitFor(exitTimeout);
+        ASSERT_TRUE(typed && *typed == exitedWith(0)) << "wtype failed: " << describeState(wtype);
+        expectEndsWithStatusZero(std::string("Ctrl+") + character);
+    }
+}
+
+// Full screen holds the compositor's idle behaviour (blanking, locking) off
+// through the window's idle inhibitor, and only while it lasts.
+TEST_P(SwayTest, IdleInhibitedOnlyInFullScreen) {
+    startProgram();
+    ASSERT_TRUE(waitForWindow()) << "no window; " << state();
+    const auto windowed = waitForView([](const SwayView& v) { return v.windowRect.width != 0; });
+    ASSERT_TRUE(windowed.has_value()) << state();
+    EXPECT_FALSE(windowed->inhibitsIdle) << "idle inhibited in a window";
+    const std::string criteria = "[pid=" + std::to_string(program_->pid()) + "] ";
+    ASSERT_TRUE(compositor_->run({"swaymsg", criteria + "fullscreen enable"}));
+    const auto full = waitForView([](const SwayView& v) { return v.fullScreen == 1 && v.inhibitsIdle; });
+    ASSERT_TRUE(full.has_value()) << state();
+    EXPECT_TRUE(full->fullScreen == 1 && full->inhibitsIdle) << "idle not inhibited in full screen";
+    ASSERT_TRUE(compositor_->run({"swaymsg", criteria + "fullscreen disable"}));
+    const auto back = waitForView([](const SwayView& v) { return v.fullScreen == 0 && !v.inhibitsIdle; });
+    ASSERT_TRUE(back.has_value()) << state();
+    EXPECT_FALSE(back->inhibitsIdle) << "idle still inhibited back from full screen";
+}
+
+// The output's scale changed while the window shows: the compositor sends
+// the window no leave and enter for it (neither sway nor kwin does), only
+// the output's new scale. The window's pictures follow at once, 1280x960
+// stated at scale 2, and the compositor shows them as they are: every
+// picture pixel a uniform block of 2x2 output pixels.
+TEST_P(SwayTest, ScaleChangedWhileRunningIsFollowedSharply) {
+    startProgram();
+    ASSERT_TRUE(waitForWindow()) << "no window; " << state();
+    const std::size_t mark = log().size();
+    // At 1920x1200 and scale 2 the 640x480 window still fits the output.
+    ASSERT_TRUE(compositor_->run({"swaymsg", "output HEADLESS-1 mode 1920x1200 scale 2"}));
+    std::optional<Size> seen;
+    pollUntil([&] { return (seen = lastWindowBufferSize(log())) == Size(1280, 960) || !program_->running(); },
+              startTimeout);
+    ASSERT_EQ(seen, Size(1280, 960)) << "the window's buffer is " << describeSize(seen) << "; " << state();
+    EXPECT_NE(log().find(windowSurface(log()) + ".set_buffer_scale(2)", mark), std::string::npos);
+    const auto shown = waitForView([](const SwayView& v) { return v.windowRect.width == 640; });
+    ASSERT_TRUE(shown.has_value()) << state();
+    // A moment for the compositor to show a picture of the new size.
+    std::this_thread::sleep_for(500ms);
+    const auto screen = screenshot(*compositor_);
+    ASSERT_TRUE(screen && screen->width == 1920 && screen->height == 1200) << "no screenshot at 1920x1200";
+    const int left = 2 * (shown->rect.x + shown->windowRect.x), top = 2 * (shown->rect.y + shown->windowRect.y);
+    int blocks = 0, uniform = 0;
+    for (int y = top; y + 1 < top + 960 && y + 1 < screen->height; y += 2)
+        for (int x = left; x + 1 < left + 1280 && x + 1 < screen->width; x += 2) {
+            const auto at = [&](int dx, int dy) { return screen->pixels[(y + dy) * screen->width + x + dx]; };
+            ++blocks;
+            uniform += at(0, 0) == at(1, 0) && at(0, 0) == at(0, 1) && at(0, 0) == at(1, 1);
+        }
+    ASSERT_GT(blocks, 100000) << "the window is not on the output at " << left << "," << top;
+    EXPECT_EQ(uniform, blocks) << blocks - uniform << " of " << blocks << " 2x2 blocks of the window are not uniform";
+    EXPECT_TRUE(program_->running()) << state();
+}
+
 // With few descriptors left (ulimit -n), the connection to the compositor
 // can fail while the window is made (libwayland cannot pass a buffer's
 // descriptor on): the program says so and ends with status 1, or it opens
@@ -898,10 +974,6 @@ protected:
         return seen;
     }
 };
-
-std::string describeSize(const std::optional<Size>& size) {
-    return size ? std::to_string(size->first) + "x" + std::to_string(size->second) : std::string("none");
-}
 
 // Full screen fills the output; back from it, the window is 640x480 and
 // fixed at that size again.

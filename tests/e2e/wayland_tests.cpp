@@ -55,7 +55,7 @@ class Weston {
 public:
     enum class Backend { nested, headless };
 
-    explicit Weston(Backend backend, int width = outputWidth, int height = outputHeight) {
+    explicit Weston(Backend backend, int width = outputWidth, int height = outputHeight, int scale = 1) {
         chmod(runtime_.path().c_str(), 0700);
         EnvChanges env = cleanEnvironment();
         env["XDG_RUNTIME_DIR"] = runtime_.path();
@@ -65,7 +65,8 @@ public:
             env["DISPLAY"] = server_->name();
             args.insert(args.end(),
                         {std::string("--backend=x11-backend.so"), std::string("--use-pixman"),
-                         "--width=" + std::to_string(width), "--height=" + std::to_string(height)});
+                         "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                         "--scale=" + std::to_string(scale)});
         } else {
             args.push_back("--backend=headless-backend.so");
         }
@@ -169,12 +170,13 @@ class WaylandTest : public testing::TestWithParam<WaylandCase> {
 protected:
     void SetUp() override { start(outputWidth, outputHeight); }
 
-    // Starts weston with an output of width x height and the program on it.
-    void start(int width, int height) {
+    // Starts weston with an output of width x height pixels at `scale` and
+    // the program on it.
+    void start(int width, int height, int scale = 1) {
         if (!onPath("Xvfb") || !onPath("weston"))
             GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
         try {
-            weston_.emplace(Weston::Backend::nested, width, height);
+            weston_.emplace(Weston::Backend::nested, width, height, scale);
         } catch (const std::exception& error) {
             FAIL() << error.what();
         }
@@ -392,6 +394,58 @@ std::vector<WaylandCase> wideOutputCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandWideOutputTest, testing::ValuesIn(wideOutputCases()),
+                         programCaseName<Driver>);
+
+// An output of scale 2 (weston --scale=2), whose 800x600 units hold the
+// window at 1280x960 pixels and more.
+class WaylandScaledOutputTest : public WaylandTest {
+protected:
+    static constexpr int width = 1600, height = 1300;
+    void SetUp() override { start(width, height, 2); }
+};
+
+// Weston draws no title bars: the window's own (libdecor's) is whole when
+// the window first shows, one colour across the window's full width of
+// 1280 pixels in its top rows, and the picture under it is sharp, each
+// picture pixel a uniform 2x2 block.
+TEST_P(WaylandScaledOutputTest, TitleBarWholeAndPictureSharpOnFirstShow) {
+    ASSERT_TRUE(waitForPicture()) << state();
+    // Past weston's fade-in of the desktop.
+    std::this_thread::sleep_for(1s);
+    const auto shot = weston_->client().pictureOf(weston_->output(), width, height);
+    ASSERT_TRUE(shot.has_value()) << "no screenshot of weston";
+    const auto at = [&](int x, int y) { return shot->pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu; };
+    // The title bar's top rows: the first row below weston's panel with a
+    // run of one colour other than black (the picture's) as wide as most
+    // of the window.
+    int barRow = -1, barLeft = 0, barRun = 0;
+    for (int y = 2 * panelRows; y < height && barRow < 0; ++y)
+        for (int x = 0, run = 1; x + 1 < width; ++x) {
+            run = at(x + 1, y) == at(x, y) ? run + 1 : 1;
+            if (run > barRun && at(x, y) != 0) {
+                barRun = run;
+                barLeft = x + 2 - run;
+            }
+            if (barRun >= 600)
+                barRow = y;
+        }
+    ASSERT_GE(barRow, 0) << "no title bar on the output; " << state();
+    // Its full run along that row.
+    int end = barLeft;
+    while (end < width && at(end, barRow) == at(barLeft, barRow))
+        ++end;
+    EXPECT_GE(end - barLeft, 1270) << "the title bar's top row is drawn over " << end - barLeft << " of 1280 pixels";
+    // The picture: from 48 rows (the bar, 24 units high) below the bar's top.
+    int blocks = 0, uniform = 0;
+    for (int y = barRow + 48 + 4; y + 1 < std::min(height, barRow + 48 + 960); y += 2)
+        for (int x = barLeft; x + 1 < std::min(width, barLeft + 1280); x += 2) {
+            ++blocks;
+            uniform += at(x, y) == at(x + 1, y) && at(x, y) == at(x, y + 1) && at(x, y) == at(x + 1, y + 1);
+        }
+    EXPECT_EQ(uniform, blocks) << blocks - uniform << " of " << blocks << " 2x2 blocks of the picture are not uniform";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandScaledOutputTest, testing::ValuesIn(wideOutputCases()),
                          programCaseName<Driver>);
 
 // Where no Wayland window can be had: the program says why and ends with
