@@ -9,10 +9,12 @@
 #include "output_file.h"
 #include "png_file.h"
 #include "progress_line.h"
+#include "standard_streams.h"
 #include "webp_animation.h"
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -97,7 +99,8 @@ int runCaptureTool(int argc, char** argv) {
     if (!options.animationPath.empty()) {
         animation = std::make_unique<capture::AnimationEncoder>(
             capture::AnimationQuality{options.lossless, options.quality}, animationOut,
-            options.workers > 0 ? options.workers : capture::availableWorkers());
+            options.workers > 0 ? options.workers : capture::availableWorkers(),
+            options.workers > 0 ? capture::WorkerCount::exactly : capture::WorkerCount::atMost);
     }
     // Hashes printed to the same terminal would break up the line.
     const bool showProgress = animation && isatty(2) && !(options.hash && isatty(1));
@@ -183,6 +186,10 @@ int runCaptureTool(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    capture::takeStandardStreams();
+    // A write past the file size limit (ulimit -f) then fails with EFBIG, and
+    // is reported as any failed write, rather than end the run unexplained.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Memory runs out in the program's pages, the encoder's pictures or any
     // buffer: the outputs are abandoned as the stack unwinds.
     try {
