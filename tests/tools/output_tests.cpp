@@ -674,17 +674,18 @@ TEST(CaptureOutput, AFailedRenameChangesNoOutput) {
     }
 }
 
-// A stack limit far below the usual (ulimit -s 16) is no crash: the tool
-// keeps large buffers off the stack, and its workers get a stack of their
-// own size.
+// A stack limit far below the usual (ulimit -s 24) is no crash: the tool
+// keeps large buffers off the stack, and the run and its workers get stacks
+// of their own size. (At 16 kB the dynamic loader itself now and then
+// overflows it, before the tool's first instruction.)
 TEST(CaptureOutput, SmallStackIsEnough) {
 #if CAPTURE_TOOL_SANITIZED
-    GTEST_SKIP() << "a sanitizer's runtime takes more stack than 16 kB";
+    GTEST_SKIP() << "a sanitizer's runtime takes more stack than 24 kB";
 #endif
     support::ScratchFolder io;
     support::ScratchFolder folder;
     ChildSetup setup;
-    setup.stackLimit = 16 * 1024;
+    setup.stackLimit = 24 * 1024;
     const ToolRun run =
         runToolWith(tool,
                     {"fountain_a", "--frames", "50", "--step", "0.01", "--png", folder.path() + "/picture.png",
@@ -725,8 +726,9 @@ int unusedUserId() {
     return -1;
 }
 
-// With few processes left to the user (ulimit -u 3: the tool's own thread
-// and two more, one of them for a sanitizer's runtime where there is one),
+// With few processes left to the user (ulimit -u 4: the tool's main thread,
+// the run's and two more, one of them for a sanitizer's runtime where there
+// is one),
 // the default workers are those that start, said nothing of; workers asked
 // for by number that cannot all start end the run before it starts, naming
 // the limit.
@@ -759,7 +761,7 @@ TEST(CaptureOutput, WorkersUnderTheProcessLimit) {
         arguments.insert(arguments.end(), c.workers.begin(), c.workers.end());
         ChildSetup setup;
         setup.userId = user;
-        setup.processLimit = 3;
+        setup.processLimit = 4;
         const ToolRun run = runToolWith(toolCopy, arguments, io.path(), setup);
         ASSERT_EQ(run.setupFailure, "");
         EXPECT_EQ(run.status, c.status) << run.err;
