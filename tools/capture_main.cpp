@@ -9,10 +9,13 @@
 #include "output_file.h"
 #include "png_file.h"
 #include "progress_line.h"
+#include "standard_streams.h"
 #include "webp_animation.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -32,7 +35,7 @@ void reportAnimationFailure(const capture::OutputFile& out, const std::string& p
     }
 }
 
-// The whole run; main() adds the failure of too little memory.
+// The whole run; runReportingMemory adds the failure of too little memory.
 int runCaptureTool(int argc, char** argv) {
     const capture::ParseResult parsed = capture::parseArguments(argc, argv);
     if (!parsed.error.empty()) {
@@ -97,7 +100,8 @@ int runCaptureTool(int argc, char** argv) {
     if (!options.animationPath.empty()) {
         animation = std::make_unique<capture::AnimationEncoder>(
             capture::AnimationQuality{options.lossless, options.quality}, animationOut,
-            options.workers > 0 ? options.workers : capture::availableWorkers());
+            options.workers > 0 ? options.workers : capture::availableWorkers(),
+            options.workers > 0 ? capture::WorkerCount::exactly : capture::WorkerCount::atMost);
     }
     // Hashes printed to the same terminal would break up the line.
     const bool showProgress = animation && isatty(2) && !(options.hash && isatty(1));
@@ -180,15 +184,62 @@ int runCaptureTool(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Memory runs out in the program's pages, the encoder's pictures or any
-    // buffer: the outputs are abandoned as the stack unwinds.
+// The whole run, with the failure of too little memory: the outputs are
+// abandoned as the stack unwinds, wherever memory runs out (the program's
+// pages, the encoder's pictures or any buffer).
+int runReportingMemory(int argc, char** argv) {
     try {
         return runCaptureTool(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("fountain-capture: out of memory\n", stderr);
         return 1;
     }
+}
+
+// The run's stack: the usual default size, whatever the stack limit
+// (ulimit -s) makes the main thread's, which may be too small for the end of
+// the program (an exception unwound through its frames) or libpng.
+constexpr std::size_t runStackSize = std::size_t{8} << 20;
+
+struct RunCall {
+    int argc;
+    char** argv;
+    sigset_t signals;  // the mask the run takes signals with
+    int status;
+};
+
+extern "C" void* runOnItsOwnStack(void* call) noexcept {
+    RunCall& run = *static_cast<RunCall*>(call);
+    pthread_sigmask(SIG_SETMASK, &run.signals, nullptr);
+    run.status = runReportingMemory(run.argc, run.argv);
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    capture::takeStandardStreams();
+    // A write past the file size limit (ulimit -f) then fails with EFBIG, and
+    // is reported as any failed write, rather than end the run unexplained.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The run goes on a thread with a stack of its own size. The main thread
+    // takes no signal meanwhile: those that end the process are the run's to
+    // handle, as its outputs' temporaries are. Should no thread start, the
+    // run goes on here.
+    RunCall call{argc, argv, {}, 1};
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &call.signals);
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attributes) == 0;
+    started = started && pthread_attr_setstacksize(&attributes, runStackSize) == 0 &&
+        pthread_create(&thread, &attributes, runOnItsOwnStack, &call) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        pthread_sigmask(SIG_SETMASK, &call.signals, nullptr);
+        return runReportingMemory(argc, argv);
+    }
+    pthread_join(thread, nullptr);
+    return call.status;
 }

@@ -6,13 +6,17 @@
 // them, and the handler can remove the temporary with one unlinkat.
 #include "output_file.h"
 
+#include "standard_streams.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -38,16 +42,32 @@ constexpr int longestLinkChain = 40;  // as the kernel allows
 
 // ---- Temporaries known to the signal handler -------------------------------
 
-constexpr int handledSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGXCPU,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGABRT};
+// The signals whose default action ends the process, with a core or without,
+// but for SIGKILL, which no handler sees: the standard ones, then every
+// real-time one (their range is the C library's to say).
+constexpr int standardEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                         SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                         SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
+template <typename Visit>
+void forEachHandledSignal(Visit visit) {
+    for (int number : standardEndingSignals) {
+        visit(number);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        visit(number);
+    }
+}
+
+// Temporaries and, while outputs are put in place together, the older files'
+// backups (see finishTogether).
 struct TemporarySlot {
     volatile sig_atomic_t used;
     int folder;
     char name[NAME_MAX + 1];
 };
 
-TemporarySlot temporarySlots[4];
+TemporarySlot temporarySlots[8];
 bool handlersInstalled = false;
 
 // Removes every registered temporary and lets the signal end the process: the
@@ -65,9 +85,7 @@ extern "C" void removeTemporariesAndEnd(int number) {
 sigset_t handledSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int number : handledSignals) {
-        sigaddset(&set, number);
-    }
+    forEachHandledSignal([&](int number) { sigaddset(&set, number); });
     return set;
 }
 
@@ -94,18 +112,19 @@ void installHandlers() {
         return;
     }
     handlersInstalled = true;
-    for (int number : handledSignals) {
+    const sigset_t all = handledSet();
+    forEachHandledSignal([&](int number) {
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
             current.sa_handler != SIG_DFL) {
-            continue;
+            return;
         }
         struct sigaction action {};
         action.sa_handler = removeTemporariesAndEnd;
-        action.sa_mask = handledSet();
+        action.sa_mask = all;
         action.sa_flags = SA_RESETHAND;
         sigaction(number, &action, nullptr);
-    }
+    });
 }
 
 // Call with the signals held. Returns the slot, or -1 when all are taken.
@@ -150,12 +169,22 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether this process's file size limit (ulimit -f) is finite, so that a
+// write it refuses (EFBIG, SIGXFSZ being ignored) is the limit's doing rather
+// than the file system's.
+bool fileSizeLimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 std::string describePath(const std::string& shown, const char* what, int error) {
     std::string text = "cannot write " + shown;
     if (what != nullptr) {
         text += std::string(": ") + what;
     }
-    if (error != 0) {
+    if (error == EFBIG && fileSizeLimited()) {
+        text += ": file too large (the process's file size limit, ulimit -f, is reached)";
+    } else if (error != 0) {
         text += std::string(": ") + std::strerror(error);
     }
     return text;
@@ -172,6 +201,26 @@ struct Destination {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Reads the symbolic link `name` into `target`. Returns 0 or the errno of
+// the failure. The buffer is on the heap: the stack may be small (ulimit -s).
+int readLink(const std::string& name, std::string& target) {
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t length = readlink(name.c_str(), buffer.data(), buffer.size());
+    if (length < 0) {
+        return errno;
+    }
+    if (length == static_cast<ssize_t>(buffer.size())) {
+        return ENAMETOOLONG;
+    }
+    target.assign(buffer.data(), static_cast<std::size_t>(length));
+    return 0;
+}
+
+// Where the symbolic link `name` leads, its target relative to its folder.
+std::string linkDestination(const std::string& name, const std::string& target) {
+    return target[0] == '/' ? target : folderOf(name) + "/" + target;
+}
+
 // Follows symbolic links from `path` to a name that is not one: an existing
 // file or a new name. Returns 0 or the errno of the failure.
 int followLinks(const std::string& path, std::string& final) {
@@ -187,37 +236,63 @@ int followLinks(const std::string& path, std::string& final) {
         if (hop == longestLinkChain) {
             return ELOOP;
         }
-        char target[PATH_MAX];
-        const ssize_t length = readlink(final.c_str(), target, sizeof target);
-        if (length < 0) {
-            return errno;
+        std::string target;
+        const int error = readLink(final, target);
+        if (error != 0) {
+            return error;
         }
-        if (length == static_cast<ssize_t>(sizeof target)) {
-            return ENAMETOOLONG;
-        }
-        const std::string link(target, static_cast<std::size_t>(length));
-        final = link[0] == '/' ? link : folderOf(final) + "/" + link;
+        final = linkDestination(final, target);
     }
 }
 
-// The cause when `folder` is this process's folder of its open descriptors
-// (/proc/self/fd, where /dev/stdout and /dev/fd lead) and `name` a number in
-// it that is no open descriptor; else "".
-std::string closedDescriptor(const std::string& folder, const std::string& name) {
+// The number `name` stands for when `folder` is this process's folder of its
+// open descriptors (/proc/self/fd, where /dev/stdout and /dev/fd lead), else -1.
+int ownDescriptorNumber(const std::string& folder, const std::string& name) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) {
+        return -1;
+    }
+    char* own = realpath("/proc/self/fd", nullptr);
+    char* here = realpath(folder.c_str(), nullptr);
+    const bool same = own != nullptr && here != nullptr && std::strcmp(own, here) == 0;
+    std::free(own);
+    std::free(here);
+    return same ? std::stoi(name) : -1;
+}
+
+const char* closedStreamCause(int fd) {
+    return fd == STDIN_FILENO ? "standard input is closed"
+        : fd == STDOUT_FILENO ? "standard output is closed"
+                              : "standard error is closed";
+}
+
+// The cause when `folder` is this process's folder of its open descriptors
+// and `name` a number in it that is no open descriptor; else "".
+std::string closedDescriptor(const std::string& folder, const std::string& name) {
+    const int fd = ownDescriptorNumber(folder, name);
+    if (fd < 0) {
         return "";
     }
-    char own[PATH_MAX];
-    char here[PATH_MAX];
-    if (realpath("/proc/self/fd", own) == nullptr || realpath(folder.c_str(), here) == nullptr ||
-        std::strcmp(own, here) != 0) {
-        return "";
+    return fd <= STDERR_FILENO ? closedStreamCause(fd) : "file descriptor " + name + " is not open";
+}
+
+// The cause when `path`, or a link on the way from it, names a standard
+// stream that was closed when the tool started: /dev/null stands in its
+// place, which is no output anyone asked for. Else "".
+std::string closedStreamOnTheWay(const std::string& path) {
+    std::string name = path;
+    for (int hop = 0; hop <= longestLinkChain; ++hop) {
+        const int fd = ownDescriptorNumber(folderOf(name), baseOf(name));
+        if (fd >= 0 && standardStreamWasClosed(fd)) {
+            return closedStreamCause(fd);
+        }
+        struct stat status {};
+        std::string target;
+        if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) || readLink(name, target) != 0) {
+            return "";
+        }
+        name = linkDestination(name, target);
     }
-    const int fd = std::stoi(name);
-    return fd == STDIN_FILENO  ? "standard input is closed"
-        : fd == STDOUT_FILENO  ? "standard output is closed"
-        : fd == STDERR_FILENO  ? "standard error is closed"
-                               : "file descriptor " + name + " is not open";
+    return "";
 }
 
 // Whether this process may act as any file's owner (CAP_FOWNER).
@@ -257,6 +332,10 @@ std::string resolve(const std::string& path, Destination& destination) {
     if (path.empty() || path.back() == '/') {
         return describePath(path, "not a file name", 0);
     }
+    const std::string closedStream = closedStreamOnTheWay(path);
+    if (!closedStream.empty()) {
+        return describePath(path, closedStream.c_str(), 0);
+    }
     struct stat status {};
     const bool exists = stat(path.c_str(), &status) == 0;
     if (exists) {
@@ -264,7 +343,7 @@ std::string resolve(const std::string& path, Destination& destination) {
             return describePath(path, "it is a folder", 0);
         }
         struct stat output {};
-        if (fstat(STDOUT_FILENO, &output) == 0 && sameFile(status, output)) {
+        if (!standardStreamWasClosed(STDOUT_FILENO) && fstat(STDOUT_FILENO, &output) == 0 && sameFile(status, output)) {
             destination.route = Route::standardOutput;
             return "";
         }
@@ -336,12 +415,17 @@ std::string temporaryName(const std::string& name, std::size_t limit) {
     return result;
 }
 
+// The longest name `folder` takes, at most NAME_MAX.
+std::size_t longestName(int folder) {
+    const long limit = fpathconf(folder, _PC_NAME_MAX);
+    return limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // Makes a new temporary for `name` in `folder`, registered with the handler.
 // Returns the descriptor, or -1 with errno set.
 int createTemporary(int folder, const std::string& name, mode_t mode, std::string& temporary, int& slot) {
-    const long limit = fpathconf(folder, _PC_NAME_MAX);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryName(name, limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX);
+        temporary = temporaryName(name, longestName(folder));
         int fd = -1;
         {
             SignalsHeld held;
@@ -446,6 +530,9 @@ std::string OutputFile::start(const std::string& path, Use use) {
     case Route::standardOutput:
         toStandardOutput_ = true;
         shownName_ = "standard output";
+        if (standardStreamWasClosed(STDOUT_FILENO)) {
+            return describe(nullptr, EBADF);  // as the write itself would fail
+        }
         if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
             return describe(nullptr, errno);
         }
@@ -666,6 +753,97 @@ std::string OutputFile::deliver() {
     return failure;
 }
 
+// The temporaries are renamed into place as one step: a failure leaves every
+// final name as it was. Before any rename, each final name's older file gets
+// a second name, a hidden backup beside it (a hard link, so that the final
+// name never stands empty); when a rename fails, every output renamed before
+// it is put back: its backup renamed over the final name, or the final name
+// removed where it was new. A rename that fails changes nothing, so the
+// output renamed last needs no backup: an older file that cannot be linked
+// (a mount point, a folder standing at the name, a file system without hard
+// links) goes last. Should two lack a link, those not last have their older
+// file renamed to the backup name instead, the final name empty for that
+// moment. The handled signals are held throughout, so that none ends the
+// process with some outputs renamed and others not; the backups are
+// registered as temporaries all the same, against a crash.
+std::string OutputFile::renameTogether(const std::vector<OutputFile*>& outputs) {
+    struct Step {
+        OutputFile* out = nullptr;
+        bool newName = false;  // nothing at the final name before
+        bool folder = false;   // a folder stands at the final name: its rename fails
+        bool linked = false;   // the older file has a backup from the start
+        bool moved = false;    // the older file was renamed to the backup
+        bool renamed = false;  // the output is in place
+        std::string backup;
+        int slot = -1;
+    };
+    SignalsHeld held;
+    std::vector<Step> steps;
+    for (OutputFile* out : outputs) {
+        Step step;
+        step.out = out;
+        struct stat status {};
+        if (fstatat(out->folder_, out->finalName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            step.newName = true;
+        } else if (S_ISDIR(status.st_mode)) {
+            step.folder = true;
+        } else {
+            for (int attempt = 0; attempt < 100 && !step.linked; ++attempt) {
+                step.backup = temporaryName(out->finalName_, longestName(out->folder_));
+                if (linkat(out->folder_, out->finalName_.c_str(), out->folder_, step.backup.c_str(), 0) == 0) {
+                    step.linked = true;
+                    step.slot = registerTemporary(out->folder_, step.backup);
+                } else if (errno != EEXIST) {
+                    break;
+                }
+            }
+        }
+        steps.push_back(step);
+    }
+    std::stable_partition(steps.begin(), steps.end(), [](const Step& step) { return step.newName || step.linked; });
+
+    std::string failure;
+    for (std::size_t i = 0; i < steps.size() && failure.empty(); ++i) {
+        Step& step = steps[i];
+        OutputFile& out = *step.out;
+        if (!step.newName && !step.linked && !step.folder && i + 1 < steps.size()) {
+            step.backup = temporaryName(out.finalName_, longestName(out.folder_));
+            step.moved =
+                renameat2(out.folder_, out.finalName_.c_str(), out.folder_, step.backup.c_str(), RENAME_NOREPLACE) == 0;
+            if (step.moved) {
+                step.slot = registerTemporary(out.folder_, step.backup);
+            }
+        }
+        if (renameat(out.folder_, out.temporaryName_.c_str(), out.folder_, out.finalName_.c_str()) != 0) {
+            failure = out.describe("cannot rename into place", errno);
+            if (step.moved) {
+                renameat(out.folder_, step.backup.c_str(), out.folder_, out.finalName_.c_str());
+                step.moved = false;
+                releaseTemporary(step.slot);
+            }
+            break;
+        }
+        step.renamed = true;
+        releaseTemporary(out.slot_);
+        out.slot_ = -1;
+        out.temporaryName_.clear();
+    }
+    for (Step& step : steps) {
+        OutputFile& out = *step.out;
+        if (!failure.empty() && step.renamed) {
+            if (step.linked || step.moved) {
+                renameat(out.folder_, step.backup.c_str(), out.folder_, out.finalName_.c_str());
+            } else {
+                unlinkat(out.folder_, out.finalName_.c_str(), 0);
+            }
+        } else if (step.linked || step.moved) {
+            unlinkat(out.folder_, step.backup.c_str(), 0);
+        }
+        releaseTemporary(step.slot);
+    }
+    return failure;
+}
+
 std::string finishTogether(const std::vector<OutputFile*>& outputs) {
     std::string failure;
     for (OutputFile* out : outputs) {
@@ -674,21 +852,21 @@ std::string finishTogether(const std::vector<OutputFile*>& outputs) {
             break;
         }
     }
-    std::vector<OutputFile*> order;
+    // Spools first: a copy may still fail, and a stream written cannot be
+    // taken back, while a rename can.
+    std::vector<OutputFile*> renamed;
     for (OutputFile* out : outputs) {
+        if (!failure.empty()) {
+            break;
+        }
         if (out->kind_ == OutputFile::Kind::spooled) {
-            order.push_back(out);
-        }
-    }
-    for (OutputFile* out : outputs) {
-        if (out->kind_ != OutputFile::Kind::spooled) {
-            order.push_back(out);
-        }
-    }
-    for (OutputFile* out : order) {
-        if (failure.empty()) {
             failure = out->deliver();
+        } else if (out->kind_ == OutputFile::Kind::temporary) {
+            renamed.push_back(out);
         }
+    }
+    if (failure.empty()) {
+        failure = OutputFile::renameTogether(renamed);
     }
     for (OutputFile* out : outputs) {
         out->abandon();

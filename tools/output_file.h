@@ -11,11 +11,13 @@
 // TMPDIR (or /tmp), which nothing can leave behind, and copied to its
 // destination by finish(), by the rules above.
 //
-// While a temporary exists, a handler of the signals that end a process
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM,
-// SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGABRT) removes it and then lets
-// the signal end the process as it would have. Signals found ignored are left
-// ignored. Nothing can remove it after SIGKILL or a crash.
+// While a temporary exists, a handler of every signal whose default action
+// ends the process (SIGKILL aside: SIGINT, SIGTERM, SIGHUP, SIGPIPE, the
+// faults such as SIGSEGV and SIGBUS, SIGIO, SIGPWR, the real-time signals and
+// the rest) removes it and then lets the signal end the process as it would
+// have. Signals found ignored, or with a handler of someone else's, are left
+// so. Nothing can remove it after SIGKILL, or a crash that overflows the
+// stack.
 #pragma once
 
 #include <cstddef>
@@ -95,6 +97,9 @@ public:
 
 private:
     friend std::string finishTogether(const std::vector<OutputFile*>& outputs);
+    // Renames the completed temporaries `outputs` into place, all or none.
+    // Returns "" or the first failure.
+    static std::string renameTogether(const std::vector<OutputFile*>& outputs);
     enum class Kind { closed, standardOutput, inPlace, temporary, spooled };
     enum class Use { trial, sequential, patchable };
 
@@ -124,8 +129,10 @@ private:
 // Finishes `outputs` (open, none of them the same) so that a failure leaves
 // each destination as it was where it can: every one is completed first, and
 // only when all are are they delivered, those that are copied (spools, which
-// may still fail) before those renamed into place. Returns "" or the first
-// failure, every output not yet delivered then abandoned.
+// may still fail) before those renamed into place, which are renamed all or
+// none: a rename that fails puts back the older files of those renamed
+// before it. Returns "" or the first failure, every output not yet delivered
+// then abandoned.
 std::string finishTogether(const std::vector<OutputFile*>& outputs);
 
 }  // namespace capture

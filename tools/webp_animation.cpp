@@ -46,11 +46,14 @@
 
 #include "webp_container.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <webp/encode.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -154,6 +157,7 @@ struct AnimationJob {
 // A worker's own room: the transparent form of a rectangle, and libwebp's
 // still file before its chunks are taken out.
 struct WorkerRoom {
+    AnimationWork* work = nullptr;  // the work the worker takes part in
     Picture blended{screenWidth, screenHeight};
     std::vector<unsigned char> encoded;
     std::vector<unsigned char> other;  // the transparent form's chunks at a trial
@@ -176,7 +180,7 @@ struct AnimationWork {
     long long trialSeq = -1;             // the latest trial queued,
     bool trialDecided = false;           // whether it is encoded,
     bool trialBlending = false;          // and the form it kept (before that, the trial before's)
-    std::vector<std::thread> threads;
+    std::vector<pthread_t> threads;
 
     AnimationJob& job(long long seq) { return *jobs[static_cast<std::size_t>(seq) % jobs.size()]; }
 
@@ -360,6 +364,26 @@ void runWorker(AnimationWork& work, WorkerRoom& room) {
     }
 }
 
+// A worker's thread, started by pthread_create, which takes the stack size
+// that std::thread cannot be given. An exception escaping the worker ends
+// the process, as it would from a std::thread.
+extern "C" void* startWorker(void* room) noexcept {
+    WorkerRoom& own = *static_cast<WorkerRoom*>(room);
+    runWorker(*own.work, own);
+    return nullptr;
+}
+
+// Why a worker thread did not start: `error` from pthread_create, and the
+// limit that refused it when that is the likely cause.
+std::string workerStartFailure(int error) {
+    std::string cause = std::strerror(error);
+    struct rlimit limit {};
+    if (error == EAGAIN && getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        cause += " (the limit of the user's processes and threads, ulimit -u, is reached)";
+    }
+    return cause;
+}
+
 }  // namespace
 
 int availableWorkers() {
@@ -384,7 +408,7 @@ long long animationTimestamp(long long index, long long every, double step) {
     return ms >= 9.2e18L ? LLONG_MAX : std::llround(ms);
 }
 
-AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& out, int workers)
+AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& out, int workers, WorkerCount count)
     : out_(out), work_(std::make_unique<AnimationWork>()) {
     AnimationWork& w = *work_;
     if (!WebPConfigInit(&w.config) || !WebPConfigInit(&w.stillConfig)) {
@@ -413,6 +437,7 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
     }
     for (int i = 0; i < workers; ++i) {
         w.rooms.push_back(std::make_unique<WorkerRoom>());
+        w.rooms.back()->work = &w;
         if (!w.rooms.back()->blended.ok) {
             failure_ = "out of memory";
             return;
@@ -428,14 +453,38 @@ AnimationEncoder::AnimationEncoder(const AnimationQuality& quality, OutputFile& 
         sigdelset(&all, own);
     }
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    try {
-        for (int i = 0; i < workers; ++i) {
-            w.threads.emplace_back(runWorker, std::ref(w), std::ref(*w.rooms[static_cast<std::size_t>(i)]));
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = pthread_attr_setstacksize(&attributes, workerStackSize);
+        w.threads.reserve(static_cast<std::size_t>(workers));
+        for (int i = 0; i < workers && error == 0; ++i) {
+            pthread_t thread;
+            error = pthread_create(&thread, &attributes, startWorker, w.rooms[static_cast<std::size_t>(i)].get());
+            if (error == 0) {
+                w.threads.push_back(thread);
+            }
         }
-    } catch (const std::system_error& error) {
-        failure_ = std::string("cannot start a worker thread: ") + error.what();
+        pthread_attr_destroy(&attributes);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    const int started = static_cast<int>(w.threads.size());
+    if (started == workers) {
+        return;
+    }
+    if (started == 0) {
+        failure_ = "cannot start a worker thread: " + workerStartFailure(error);
+    } else if (count == WorkerCount::exactly) {
+        failure_ = "cannot start worker thread " + std::to_string(started + 1) + " of " + std::to_string(workers) +
+            ": " + workerStartFailure(error);
+    } else {
+        // Those that started do the work; the ring and the rooms shrink to
+        // theirs, so that memory stays that of the workers there are. No job
+        // is queued yet, and the workers touch only their own rooms.
+        std::lock_guard<std::mutex> held(w.lock);
+        w.jobs.resize(static_cast<std::size_t>(picturesInFlight(started)));
+        w.rooms.resize(static_cast<std::size_t>(started));
+    }
 }
 
 AnimationEncoder::~AnimationEncoder() {
@@ -444,8 +493,8 @@ AnimationEncoder::~AnimationEncoder() {
         std::lock_guard<std::mutex> held(w.lock);
         w.stop();
     }
-    for (std::thread& thread : w.threads) {
-        thread.join();
+    for (const pthread_t thread : w.threads) {
+        pthread_join(thread, nullptr);
     }
 }
 

@@ -58,17 +58,29 @@ int availableWorkers();
 // beyond any millisecond count).
 long long animationTimestamp(long long index, long long every, double step);
 
+// How an encoder's number of workers is meant: exactly that many, or at
+// most that many, the encoder running with as many as the system lets it
+// start (at least one).
+enum class WorkerCount { exactly, atMost };
+
+// The stack each worker gets, whatever the process's stack limit (ulimit -s),
+// which threads otherwise take as their size: the usual default, of which
+// libwebp's encoders use a fraction.
+inline constexpr std::size_t workerStackSize = std::size_t{8} << 20;
+
 struct AnimationWork;
 
 // An animation being encoded into `out`, an output opened patchable with
-// nothing written yet, by `workers` threads (1 to mostWorkers). Pages are
+// nothing written yet, by `workers` threads (1 to mostWorkers), or by as many
+// of them as can start (`count`). Pages are
 // added in order, each with the timestamp it starts at; finish() ends the
 // last one and completes the file's bytes (the caller then finishes `out`).
 // The file's bytes are the same whatever the number of workers. Only the
 // thread that made the encoder calls it.
 class AnimationEncoder {
 public:
-    AnimationEncoder(const AnimationQuality& quality, OutputFile& out, int workers = 1);
+    AnimationEncoder(const AnimationQuality& quality, OutputFile& out, int workers = 1,
+                     WorkerCount count = WorkerCount::exactly);
     // Stops the workers (a picture being encoded is abandoned) and ends.
     ~AnimationEncoder();
     AnimationEncoder(const AnimationEncoder&) = delete;

@@ -3,9 +3,14 @@
 
 #include "given_window.h"
 #include "program_name.h"
+#include "standard_streams.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace sdl {
 
@@ -100,7 +105,15 @@ void takeCommandLine(int argc, char** argv) {
         std::exit(2);
     }
     if (line.help) {
-        std::fputs(usageOf(name).c_str(), stdout);
+        // A failed write of the usage is a failure as of any output; a
+        // standard output that was closed takes nothing, whatever stands in
+        // for it now.
+        const bool closed = standardStreamWasClosed(STDOUT_FILENO);
+        if (closed || std::fputs(usageOf(name).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "%s: cannot write the usage to standard output: %s\n", name.c_str(),
+                         std::strerror(closed ? EBADF : errno));
+            std::exit(1);
+        }
         std::exit(0);
     }
     keptTarget() = line.target;

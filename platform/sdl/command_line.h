@@ -39,7 +39,8 @@ std::optional<unsigned long> windowIdOf(const std::string& text);
 std::string usageOf(const std::string& program);
 
 // Reads the process's command line and keeps its target. --help prints the
-// usage on standard output and ends with status 0; a fault prints itself and
+// usage on standard output and ends with status 0 (1, with the cause on
+// standard error, when it cannot be written); a fault prints itself and
 // the usage on standard error and ends with status 2. A target other than
 // the program's own window is looked up on the X display at once (see
 // given_window.h), so that a wrong one ends the program before it starts.

@@ -3,8 +3,12 @@
 // there were none.
 #include "command_line.h"
 #include "program.h"
+#include "standard_streams.h"
 
 int main(int argc, char** argv) {
+    // First: nothing has opened a descriptor yet that could stand on a
+    // closed standard stream.
+    sdl::takeStandardStreams();
     sdl::takeCommandLine(argc, argv);
     fountainMain();
 }

@@ -553,6 +553,38 @@ TEST_P(SaverRefusal, SaysWhyAndEndsWithStatusTwo) {
     EXPECT_EQ(client->viewableTopLevels().size(), 0u);
 }
 
+// The same refusals with one of the standard streams closed: each still ends
+// at once with its status. The program gives a closed stream /dev/null before
+// it opens anything, so the X connection never takes descriptor 2 and the
+// message meant for standard error never goes to the server (where closing
+// the connection would then wait for ever).
+TEST_P(SaverRefusal, EndsTheSameWithAStandardStreamClosed) {
+    const Refusal& r = GetParam();
+    if (!startServer())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    EnvChanges env = environment();
+    if (r.saverWindow != nullptr)
+        env["XSCREENSAVER_WINDOW"] = r.saverWindow;
+    for (const int fd : {0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+        std::vector<std::string> line = {"sh", "-c", "exec \"$0\" \"$@\" " + std::to_string(fd) + ">&-",
+                                         programs[0].path};
+        line.insert(line.end(), r.options.begin(), r.options.end());
+        Child child("sh", line, env);
+        const auto ending = child.waitFor(endTimeout);
+        ASSERT_TRUE(ending.has_value()) << "still running " << endTimeout.count() << " s after its start";
+        EXPECT_EQ(*ending, exitedWith(r.status)) << child.stderrText();
+        const std::string said = child.stderrText();
+        if (fd == 2) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        for (const std::string& part : r.message)
+            EXPECT_NE(said.find(part), std::string::npos) << "wanted: " << part << "\nsaid: " << said;
+    }
+    EXPECT_EQ(client->viewableTopLevels().size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, SaverRefusal, testing::ValuesIn(refusals),
                          [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
@@ -617,6 +649,19 @@ TEST(SaverDesktop, HelpShowsTheUsage) {
     EXPECT_EQ(child.waitFor(endTimeout), exitedWith(0)) << child.stderrText();
     EXPECT_EQ(child.stdoutText().rfind("usage: fountain_a [--root | --window-id ID]\n", 0), 0u) << child.stdoutText();
     EXPECT_EQ(child.stderrText(), "");
+}
+
+// A usage that cannot be written is a failed write: status 1 and the cause
+// on standard error, into a full device as into a closed standard output.
+TEST(SaverDesktop, HelpThatCannotBeWrittenFails) {
+    for (const std::string redirection : {">/dev/full", ">&-"}) {
+        SCOPED_TRACE(redirection);
+        Child child("sh", {"sh", "-c", "exec \"$0\" --help " + redirection, programs[0].path}, cleanEnvironment());
+        EXPECT_EQ(child.waitFor(endTimeout), exitedWith(1)) << child.stderrText();
+        EXPECT_EQ(child.stderrText(),
+                  std::string("fountain_a: cannot write the usage to standard output: ") +
+                      (redirection == ">&-" ? "Bad file descriptor" : "No space left on device") + "\n");
+    }
 }
 
 // --- A screensaver daemon ----------------------------------------------------

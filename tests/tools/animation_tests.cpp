@@ -549,7 +549,8 @@ TEST(AnimationEncoder, FailedWriteWithWorkersBusyStopsEverything) {
     }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
     ASSERT_EQ(sigaction(SIGXFSZ, &saved, nullptr), 0);
-    EXPECT_NE(failure.find("File too large"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("file too large (the process's file size limit, ulimit -f, is reached)"), std::string::npos)
+        << failure;
     EXPECT_LT(added, 40) << "stopped soon after the failed write";
 }
 

@@ -408,18 +408,35 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
-// A signal that ends the process while the picture is half written leaves
-// the older picture as it was and no temporary beside it; the process still
-// ends by that signal.
-TEST(OutputFile, SignalWhileWritingLeavesNothing) {
-    struct Ending {
-        const char* what;
-        int signal;
-    };
-    const std::vector<Ending> endings = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-                                         {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}, {"abort()", SIGABRT}};
-    for (const Ending& ending : endings) {
-        SCOPED_TRACE(ending.what);
+// Every signal whose default action ends the process (SIGKILL aside) that
+// comes while the picture is half written leaves the older picture as it
+// was and no temporary beside it; the process still ends by that signal.
+// abort() raises SIGABRT its own way. A signal that already has a handler
+// here (a sanitizer's, for the faults) is left to it, and is not tried.
+std::vector<int> terminatingSignals() {
+    std::vector<int> numbers = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, WhileWritingLeavesNothing) {
+    const int number = GetParam();
+    struct sigaction current {};
+    ASSERT_EQ(sigaction(number, nullptr, &current), 0);
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+        GTEST_SKIP() << "this process has a handler of its own for " << sigabbrev_np(number);
+    }
+    for (const bool viaAbort : {false, true}) {
+        if (viaAbort && number != SIGABRT) {
+            continue;
+        }
+        SCOPED_TRACE(viaAbort ? "abort()" : "raise()");
         support::ScratchFolder folder;
         const std::string path = folder.path() + "/picture.png";
         std::ofstream(path) << "older picture";
@@ -434,19 +451,87 @@ TEST(OutputFile, SignalWhileWritingLeavesNothing) {
             }
             static char half[100000];
             out.write(half, sizeof half);  // more than is buffered: the temporary holds some
-            if (ending.signal == SIGABRT) {
+            if (viaAbort) {
                 std::abort();
             }
-            raise(ending.signal);
+            raise(number);
             _exit(4);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), ending.signal);
+        EXPECT_EQ(WTERMSIG(status), number);
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"picture.png"});
         EXPECT_EQ(fileText(path), "older picture");
     }
+}
+
+std::string signalName(const testing::TestParamInfo<int>& info) {
+    const int number = info.param;
+    if (number >= SIGRTMIN && number <= SIGRTMAX) {
+        return "RTMIN" + std::to_string(number - SIGRTMIN);
+    }
+    return sigabbrev_np(number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(terminatingSignals()), signalName);
+
+// Outputs finished together are put in place all or none: when the rename
+// of one fails (a folder came to stand at its name after it was opened),
+// whichever place it has in the list, the other keeps its older file, or
+// stays absent where its name was new, and no temporary or backup is left.
+TEST(OutputFile, OutputsFinishedTogetherAreReplacedAllOrNone) {
+    for (const bool failingFirst : {false, true}) {
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE(std::string(failingFirst ? "the failing one first" : "the failing one last") +
+                         (older ? ", an older file" : ", a new name"));
+            support::ScratchFolder folder;
+            const std::string kept = folder.path() + "/picture.png";
+            const std::string failing = folder.path() + "/run.webp";
+            if (older) {
+                std::ofstream(kept) << "older picture";
+            }
+            std::ofstream(failing) << "older animation";
+            capture::OutputFile keptOut;
+            capture::OutputFile failingOut;
+            ASSERT_EQ(keptOut.open(kept), "");
+            ASSERT_EQ(failingOut.open(failing), "");
+            ASSERT_TRUE(keptOut.write("new picture", 11));
+            ASSERT_TRUE(failingOut.write("new animation", 13));
+            ASSERT_EQ(unlink(failing.c_str()), 0);
+            ASSERT_EQ(mkdir(failing.c_str(), 0755), 0);
+            const std::vector<capture::OutputFile*> outputs = failingFirst
+                ? std::vector<capture::OutputFile*>{&failingOut, &keptOut}
+                : std::vector<capture::OutputFile*>{&keptOut, &failingOut};
+            EXPECT_EQ(capture::finishTogether(outputs),
+                      "cannot write " + failing + ": cannot rename into place: Is a directory");
+            std::vector<std::string> left = {"run.webp"};
+            if (older) {
+                left.insert(left.begin(), "picture.png");
+                EXPECT_EQ(fileText(kept), "older picture");
+            }
+            EXPECT_EQ(folder.entries(), left);
+        }
+    }
+}
+
+// The same when they succeed: each name holds the new file, and no backup
+// of an older one is left beside it.
+TEST(OutputFile, OutputsFinishedTogetherLeaveNoBackup) {
+    support::ScratchFolder folder;
+    const std::string picture = folder.path() + "/picture.png";
+    const std::string animation = folder.path() + "/run.webp";
+    std::ofstream(picture) << "older picture";
+    capture::OutputFile pictureOut;
+    capture::OutputFile animationOut;
+    ASSERT_EQ(pictureOut.open(picture), "");
+    ASSERT_EQ(animationOut.open(animation), "");
+    ASSERT_TRUE(pictureOut.write("new picture", 11));
+    ASSERT_TRUE(animationOut.write("new animation", 13));
+    EXPECT_EQ(capture::finishTogether({&pictureOut, &animationOut}), "");
+    EXPECT_EQ(fileText(picture), "new picture");
+    EXPECT_EQ(fileText(animation), "new animation");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"picture.png", "run.webp"}));
 }
 
 }  // namespace

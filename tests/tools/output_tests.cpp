@@ -77,6 +77,68 @@ std::string makeDevice(const std::string& path, unsigned major, unsigned minor) 
     return "";
 }
 
+// A copy of the tool and of fountain_a's driver in `folder`, laid out as in
+// the build, for another user to run: the build may sit in a folder that
+// user cannot enter. Returns the tool's path, or "" when it cannot be made.
+std::string copyForAnotherUser(const std::string& folder) {
+    const std::filesystem::path toolCopy = std::filesystem::path(folder) / "bin" / "fountain-capture";
+    const std::filesystem::path driverCopy =
+        (toolCopy.parent_path() /
+         std::filesystem::relative(CAPTURE_DRIVER_A, std::filesystem::path(tool).parent_path()))
+            .lexically_normal();
+    std::error_code failed;
+    std::filesystem::create_directories(toolCopy.parent_path(), failed);
+    std::filesystem::create_directories(driverCopy.parent_path(), failed);
+    if (!support::copyProgram(tool, toolCopy) || !support::copyProgram(CAPTURE_DRIVER_A, driverCopy)) {
+        return "";
+    }
+    return toolCopy;
+}
+
+// A standard error of the tool's read through a pipe as it writes: a file
+// would be held to the limits the tool runs under (ulimit -f) as well.
+class ErrorPipe {
+public:
+    ErrorPipe() {
+        if (pipe2(ends_, O_CLOEXEC) != 0) {
+            ends_[0] = ends_[1] = -1;
+            return;
+        }
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(ends_[0], buffer, sizeof buffer)) != 0;) {
+                if (got < 0 && errno != EINTR) {
+                    break;
+                }
+                text_.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            }
+        });
+    }
+    ~ErrorPipe() { text(); }
+    ErrorPipe(const ErrorPipe&) = delete;
+    ErrorPipe& operator=(const ErrorPipe&) = delete;
+
+    // The descriptor the tool writes to.
+    int writeEnd() const { return ends_[1]; }
+    // Everything written, once the tool has ended.
+    const std::string& text() {
+        if (ends_[1] >= 0) {
+            close(ends_[1]);
+            ends_[1] = -1;
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+            close(ends_[0]);
+        }
+        return text_;
+    }
+
+private:
+    int ends_[2];
+    std::thread reader_;
+    std::string text_;
+};
+
 // One kind of destination: what is there before the run, what --png names,
 // and what must hold after it.
 struct Destination {
@@ -427,23 +489,6 @@ TEST(CaptureOutput, AnimationIntoAPipeOrAFifoIsTheFileItself) {
     EXPECT_TRUE(spool.entries().empty()) << "nothing left in TMPDIR";
 }
 
-// The kernel's SIGXFSZ arrives in the middle of the PNG's write, at the file
-// size limit: the run ends by that signal, the older picture stays and no
-// temporary is left beside it.
-TEST(CaptureOutput, SignalDuringThePngWriteLeavesNothing) {
-    support::ScratchFolder io;
-    support::ScratchFolder folder;
-    const std::string path = folder.path() + "/picture.png";
-    std::ofstream(path) << "older picture";
-    ChildSetup setup;
-    setup.fileSizeLimit = 1000;  // the PNG of a fountain is larger; the hash and error files are smaller
-    const ToolRun run = runToolWith(tool, {"fountain_plot", "--frames", "200", "--png", path}, io.path(), setup);
-    ASSERT_EQ(run.setupFailure, "");
-    EXPECT_EQ(run.signal, SIGXFSZ) << "status " << run.status << ": " << run.err;
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"picture.png"});
-    EXPECT_EQ(fileText(path), "older picture");
-}
-
 // Hashes into a pipe whose reader has gone: the run stops at the first failed
 // write. With SIGPIPE ignored the cause is named and the status is 1; by
 // default SIGPIPE ends the run. A run of a billion frames would take days,
@@ -515,17 +560,8 @@ TEST(CaptureOutput, AFileThatCannotBeReplacedIsRefusedBeforeTheRun) {
         const std::string shared = folder.path() + "/shared";
         std::ofstream(shared) << "another user's";
         ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
-        // The other user runs a copy of the tool and its driver, laid out as
-        // in the build, which may sit in a folder that user cannot enter.
-        const std::filesystem::path toolCopy = std::filesystem::path(io.path()) / "bin" / "fountain-capture";
-        const std::filesystem::path driverCopy =
-            (toolCopy.parent_path() /
-             std::filesystem::relative(CAPTURE_DRIVER_A, std::filesystem::path(tool).parent_path()))
-                .lexically_normal();
-        std::filesystem::create_directories(toolCopy.parent_path());
-        std::filesystem::create_directories(driverCopy.parent_path());
-        ASSERT_TRUE(support::copyProgram(tool, toolCopy));
-        ASSERT_TRUE(support::copyProgram(CAPTURE_DRIVER_A, driverCopy));
+        const std::string toolCopy = copyForAnotherUser(io.path());
+        ASSERT_NE(toolCopy, "");
         ChildSetup setup;
         setup.userId = 65534;
         const ToolRun run =
@@ -536,6 +572,307 @@ TEST(CaptureOutput, AFileThatCannotBeReplacedIsRefusedBeforeTheRun) {
         EXPECT_NE(run.err.find("sticky"), std::string::npos) << run.err;
         EXPECT_EQ(fileText(shared), "another user's");
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"shared"});
+    }
+}
+
+// A write that the file size limit (ulimit -f) refuses is a failed write
+// like any other: status 1 with the cause, naming the limit, rather than
+// the end by SIGXFSZ; the older file stays and nothing is left beside it.
+// The limit is met at the first byte (0) or half-way (1000 bytes: the
+// PNG of a fountain is some 30 kB).
+TEST(CaptureOutput, FileSizeLimitIsNamed) {
+    struct Limited {
+        const char* what;
+        long long limit;
+        std::vector<std::string> options;  // "@" stands for the folder
+        std::string shown;                 // the name in the message
+        bool toStandardOutput = false;     // standard output a file of the folder, else /dev/null
+    };
+    const std::vector<Limited> cases = {
+        {"the PNG at its first byte", 0, {"--png", "@/picture.png"}, "@/picture.png"},
+        {"the PNG half-way", 1000, {"--png", "@/picture.png"}, "@/picture.png"},
+        {"the animation half-way", 1000, {"--animation", "@/picture.png"}, "@/picture.png"},
+        {"the hashes at their first byte", 0, {"--hash"}, "standard output", true},
+        {"the animation's spool half-way", 1000, {"--animation", "-"}, "standard output: its temporary copy in @"},
+    };
+    for (const Limited& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        const auto at = [&](std::string text) {
+            const std::size_t mark = text.find('@');
+            return mark == std::string::npos ? text : text.replace(mark, 1, folder.path());
+        };
+        std::vector<std::string> arguments = {"fountain_plot", "--frames", "200", "--step", "0.01"};
+        for (const std::string& option : c.options) {
+            arguments.push_back(at(option));
+        }
+        const std::string older = folder.path() + "/picture.png";
+        std::ofstream(older) << "older picture";
+        ErrorPipe err;
+        ChildSetup setup;
+        setup.fileSizeLimit = c.limit;
+        setup.errFd = err.writeEnd();
+        setup.outPath = c.toStandardOutput ? folder.path() + "/hashes" : "/dev/null";
+        setup.tmpdir = folder.path();
+        const ToolRun run = runToolWith(tool, arguments, io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.signal, 0) << strsignal(run.signal);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(err.text(),
+                  "fountain-capture: cannot write " + at(c.shown) +
+                      ": file too large (the process's file size limit, ulimit -f, is reached)\n");
+        std::vector<std::string> left = {"picture.png"};
+        if (c.toStandardOutput) {
+            left.insert(left.begin(), "hashes");
+        }
+        EXPECT_EQ(folder.entries(), left);
+        EXPECT_EQ(fileText(older), "older picture");
+    }
+}
+
+// Outputs are put in place together: when the rename of one fails (its name
+// is a mount point, which nothing can be renamed over), whichever of the two
+// it is, the other keeps its older file, or is not made where it was new.
+TEST(CaptureOutput, AFailedRenameChangesNoOutput) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to bind-mount a file in a mount namespace";
+    }
+    for (const bool pngFails : {false, true}) {
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE(std::string(pngFails ? "the PNG's rename fails" : "the animation's rename fails") +
+                         (older ? ", the other's older file there" : ", the other's name new"));
+            support::ScratchFolder io;
+            support::ScratchFolder folder;
+            const std::string png = folder.path() + "/picture.png";
+            const std::string animation = folder.path() + "/run.webp";
+            const std::string failing = pngFails ? png : animation;
+            const std::string other = pngFails ? animation : png;
+            std::ofstream(failing) << "older, and a mount point";
+            if (older) {
+                std::ofstream(other) << "older output";
+            }
+            const std::vector<std::string> before = folder.entries();
+            ChildSetup setup;
+            setup.bindOver = failing;
+            const ToolRun run = runToolWith(
+                tool, {"fountain_plot", "--frames", "3", "--step", "0.01", "--png", png, "--animation", animation},
+                io.path(), setup);
+            if (!run.setupFailure.empty()) {
+                GTEST_SKIP() << "cannot bind-mount here: " << run.setupFailure;
+            }
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(
+                run.err,
+                "fountain-capture: cannot write " + failing + ": cannot rename into place: Device or resource busy\n");
+            EXPECT_EQ(folder.entries(), before);
+            EXPECT_EQ(fileText(failing), "older, and a mount point");
+            if (older) {
+                EXPECT_EQ(fileText(other), "older output");
+            }
+        }
+    }
+}
+
+// A stack limit far below the usual (ulimit -s 24) is no crash: the tool
+// keeps large buffers off the stack, and the run and its workers get stacks
+// of their own size. (At 16 kB the dynamic loader itself now and then
+// overflows it, before the tool's first instruction.)
+TEST(CaptureOutput, SmallStackIsEnough) {
+#if CAPTURE_TOOL_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime takes more stack than 24 kB";
+#endif
+    support::ScratchFolder io;
+    support::ScratchFolder folder;
+    ChildSetup setup;
+    setup.stackLimit = 24 * 1024;
+    const ToolRun run =
+        runToolWith(tool,
+                    {"fountain_a", "--frames", "50", "--step", "0.01", "--png", folder.path() + "/picture.png",
+                     "--animation", folder.path() + "/run.webp", "--workers", "2"},
+                    io.path(), setup);
+    ASSERT_EQ(run.setupFailure, "");
+    EXPECT_EQ(run.signal, 0) << strsignal(run.signal);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(isPicture(fileText(folder.path() + "/picture.png"), io.path()));
+    EXPECT_EQ(fileText(folder.path() + "/run.webp").rfind("RIFF", 0), 0u);
+}
+
+// A user id that no process has: the limit of a user's processes counts all
+// of that user's, so a test that sets it needs a user of its own.
+int unusedUserId() {
+    std::vector<bool> taken(1000);
+    constexpr int first = 61000;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Uid:", 0) == 0) {
+                std::istringstream ids(line.substr(4));
+                for (int id = 0; ids >> id;) {
+                    if (id >= first && id < first + 1000) {
+                        taken[static_cast<std::size_t>(id - first)] = true;
+                    }
+                }
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < 1000; ++i) {
+        if (!taken[static_cast<std::size_t>(i)]) {
+            return first + i;
+        }
+    }
+    return -1;
+}
+
+// With few processes left to the user (ulimit -u 4: the tool's main thread,
+// the run's and two more, one of them for a sanitizer's runtime where there
+// is one),
+// the default workers are those that start, said nothing of; workers asked
+// for by number that cannot all start end the run before it starts, naming
+// the limit.
+TEST(CaptureOutput, WorkersUnderTheProcessLimit) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the tool as a user of the test's own under a limit of processes";
+    }
+    struct Asked {
+        const char* what;
+        std::vector<std::string> workers;
+        int status;
+    };
+    const std::vector<Asked> cases = {
+        {"the default number", {}, 0},
+        {"--workers 1", {"--workers", "1"}, 0},
+        {"--workers 8", {"--workers", "8"}, 1},
+    };
+    const int user = unusedUserId();
+    ASSERT_GE(user, 0);
+    for (const Asked& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        ASSERT_EQ(chmod(io.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+        const std::string toolCopy = copyForAnotherUser(io.path());
+        ASSERT_NE(toolCopy, "");
+        std::vector<std::string> arguments = {
+            "fountain_a", "--frames", "20", "--step", "0.01", "--animation", folder.path() + "/run.webp"};
+        arguments.insert(arguments.end(), c.workers.begin(), c.workers.end());
+        ChildSetup setup;
+        setup.userId = user;
+        setup.processLimit = 4;
+        const ToolRun run = runToolWith(toolCopy, arguments, io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(fileText(folder.path() + "/run.webp").rfind("RIFF", 0), 0u);
+        } else {
+            EXPECT_EQ(run.err.rfind("fountain-capture: cannot make the animation " + folder.path() +
+                                        "/run.webp: cannot start worker thread ",
+                                    0),
+                      0u)
+                << run.err;
+            EXPECT_NE(run.err.find("ulimit -u"), std::string::npos) << run.err;
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+        }
+    }
+}
+
+// A standard stream the tool was started without gets /dev/null, so that
+// no file it opens takes its number; an output asked for on it is refused
+// as on a closed stream, before the run (status 2), whatever else the
+// command line asks for, and a run that needs none of them runs.
+TEST(CaptureOutput, ClosedStandardStreamsAreRefusedWhateverElseIsAsked) {
+    struct Closed {
+        const char* what;
+        int fd;
+        std::vector<std::string> options;  // "@" stands for the folder
+        int status;
+        std::string said;  // a part of standard error (when it is open)
+    };
+    const std::vector<Closed> cases = {
+        {"hashes", 1, {"--hash"}, 2, "cannot write standard output: Bad file descriptor\n"},
+        {"hashes and an animation",
+         1,
+         {"--hash", "--animation", "@/run.webp"},
+         2,
+         "cannot write standard output: Bad file descriptor\n"},
+        {"hashes, a PNG and an animation",
+         1,
+         {"--hash", "--png", "@/p.png", "--animation", "@/run.webp"},
+         2,
+         "cannot write standard output: Bad file descriptor\n"},
+        {"the PNG to -",
+         1,
+         {"--animation", "@/run.webp", "--png", "-"},
+         2,
+         "cannot write standard output: Bad file descriptor\n"},
+        {"the animation to /dev/stdout",
+         1,
+         {"--png", "@/p.png", "--animation", "/dev/stdout"},
+         2,
+         "cannot write /dev/stdout: standard output is closed\n"},
+        {"the PNG to /dev/stdin",
+         0,
+         {"--animation", "@/run.webp", "--png", "/dev/stdin"},
+         2,
+         "cannot write /dev/stdin: standard input is closed\n"},
+        {"the PNG to /dev/fd/2", 2, {"--animation", "@/run.webp", "--png", "/dev/fd/2"}, 2, ""},
+        {"a bad option", 2, {"--animation", "@/run.webp", "--frames", "x"}, 2, ""},
+        {"files only, standard output closed", 1, {"--png", "@/p.png", "--animation", "@/run.webp"}, 0, ""},
+        {"files only, standard input closed", 0, {"--png", "@/p.png", "--animation", "@/run.webp"}, 0, ""},
+        {"files only, standard error closed", 2, {"--png", "@/p.png", "--animation", "@/run.webp"}, 0, ""},
+    };
+    for (const Closed& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", descriptor " + std::to_string(c.fd) + " closed");
+        support::ScratchFolder io;
+        support::ScratchFolder folder;
+        std::vector<std::string> arguments = {"fountain_plot", "--frames", "5", "--step", "0.01"};
+        for (std::string option : c.options) {
+            if (option[0] == '@') {
+                option.replace(0, 1, folder.path());
+            }
+            arguments.push_back(option);
+        }
+        ChildSetup setup;
+        setup.closeIn = c.fd == 0;
+        setup.closeOut = c.fd == 1;
+        setup.closeErr = c.fd == 2;
+        const ToolRun run = runToolWith(tool, arguments, io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(run.err, "") << (c.fd == 2 ? "written where standard error was, though it was closed" : "");
+        } else {
+            EXPECT_EQ(run.err.rfind("fountain-capture: " + c.said, 0), 0u) << run.err;
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(isPicture(fileText(folder.path() + "/p.png"), io.path()));
+            EXPECT_EQ(fileText(folder.path() + "/run.webp").rfind("RIFF", 0), 0u);
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"p.png", "run.webp"}));
+        } else {
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+        }
+    }
+}
+
+// A usage that cannot be written (a full device, a closed standard output)
+// is a failed write: status 1 and the cause.
+TEST(CaptureOutput, HelpThatCannotBeWrittenFails) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "standard output closed" : "standard output /dev/full");
+        support::ScratchFolder io;
+        ChildSetup setup;
+        setup.outPath = "/dev/full";
+        setup.closeOut = closed;
+        const ToolRun run = runToolWith(tool, {"--help"}, io.path(), setup);
+        ASSERT_EQ(run.setupFailure, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  std::string("fountain-capture: cannot write the usage to standard output: ") +
+                      (closed ? "Bad file descriptor" : "No space left on device") + "\n");
     }
 }
 

@@ -118,6 +118,18 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
             _exit(WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 126);
         }
     }
+    if (!setup.bindOver.empty()) {
+        // A mount point: renaming over it fails (EBUSY), and it takes no link.
+        if (unshare(CLONE_NEWNS) != 0) {
+            failSetup(report, "cannot make a mount namespace");
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failSetup(report, "cannot make the mounts private");
+        }
+        if (mount(setup.bindOver.c_str(), setup.bindOver.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            failSetup(report, "cannot bind-mount the file");
+        }
+    }
     int out = setup.outFd;
     if (out < 0) {
         out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -125,12 +137,31 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
             failSetup(report, "cannot open the standard output file");
         }
     }
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err =
+        setup.errFd >= 0 ? setup.errFd : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
         failSetup(report, "cannot redirect the output");
     }
     if (setup.closeOut) {
         close(STDOUT_FILENO);
+    }
+    if (setup.closeIn) {
+        close(STDIN_FILENO);
+    }
+    if (setup.closeErr) {
+        close(STDERR_FILENO);
+    }
+    if (setup.stackLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(setup.stackLimit), static_cast<rlim_t>(setup.stackLimit)};
+        if (setrlimit(RLIMIT_STACK, &limit) != 0) {
+            failSetup(report, "cannot limit the stack");
+        }
+    }
+    if (setup.processLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(setup.processLimit), static_cast<rlim_t>(setup.processLimit)};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
+            failSetup(report, "cannot limit the processes");
+        }
     }
     if (setup.fileSizeLimit >= 0) {
         const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
@@ -154,6 +185,7 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
     if (!setup.tmpdir.empty() && setenv("TMPDIR", setup.tmpdir.c_str(), 1) != 0) {
         failSetup(report, "cannot set TMPDIR");
     }
+
     execv(tool.c_str(), argv);
     failSetup(report, "cannot start the tool");
 }
@@ -218,7 +250,9 @@ ToolRun runToolWith(const std::string& tool, const std::vector<std::string>& arg
         run.out = slurp(outPath);
         unlink(outPath.c_str());
     }
-    run.err = slurp(errPath);
+    if (setup.errFd < 0) {
+        run.err = slurp(errPath);
+    }
     unlink(errPath.c_str());
     if (!setup.tmpfsAt.empty()) {
         std::istringstream names(slurp(entriesPath));

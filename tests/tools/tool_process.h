@@ -29,9 +29,15 @@ struct ChildSetup {
     std::string tmpdir;     // TMPDIR for the tool, when not ""
     int outFd = -1;         // or onto this descriptor, not read back
     bool closeOut = false;  // or closed
+    int errFd = -1;         // standard error onto this descriptor, not read back
+    bool closeErr = false;  // or closed
+    bool closeIn = false;   // standard input closed
     bool ignoreSigpipe = false;
     long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
     long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes, -1 for none
+    long long stackLimit = -1;         // RLIMIT_STACK in bytes, -1 as the test's own
+    long long processLimit = -1;       // RLIMIT_NPROC, -1 as the test's own (root is not held to it)
+    std::string bindOver;              // bind-mount this file over itself, in a mount namespace of the child's own
     int userId = -1;                   // run as this user and group (from root), -1 as the test's own
     int deadlineSeconds = 300;         // killed after this long, against hangs
 };
