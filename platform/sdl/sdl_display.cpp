@@ -275,13 +275,11 @@ display::Opening openDisplay(const std::string& title) {
     }
     w.presses.reserve(maxPresses);
     const bool realDrivers = realDriversWanted();
-    prepareVideo();
-    const VideoOpening video = openVideo(realDrivers, title);
+    const VideoOpening video = openVideo(realDrivers, title, prepareVideo);
     if (video.kind == VideoKind::wayland) {
         return {&wayland::backend, std::string()};
     }
     if (video.kind == VideoKind::none) {
-        SDL_Quit();
         return {nullptr, video.failure};
     }
     std::string failure = openSdlWindow(w, title, realDrivers);

@@ -59,9 +59,8 @@ bool names(const std::vector<std::string>& drivers, const char* driver) {
 // describeFailure, where `drivers` were asked for. A connection refused for
 // lack of a file descriptor or of memory says so.
 std::string describeFailureOf(bool realDrivers, const std::vector<std::string>& drivers,
-                              const std::string& waylandCause) {
-    const char* error = SDL_GetError();
-    const std::string cause = nonEmpty(error) ? error : "unknown error";
+                              const std::string& waylandCause, const std::string& error) {
+    const std::string cause = !error.empty() ? error : "unknown error";
     if (cause.find("not available") == std::string::npos) {
         return cause;
     }
@@ -128,14 +127,16 @@ bool realDriversWanted() { return !nonEmpty(std::getenv("SDL_VIDEODRIVER")); }
 
 std::string describeFailure(bool realDrivers, const std::string& waylandCause) {
     std::string ignored;
-    return describeFailureOf(realDrivers, candidateDrivers(realDrivers, ignored), waylandCause);
+    const char* const error = SDL_GetError();
+    return describeFailureOf(realDrivers, candidateDrivers(realDrivers, ignored), waylandCause,
+                             nonEmpty(error) ? error : "");
 }
 
 // Goes down the list of candidate drivers as SDL itself would, but one
 // driver at a time: the Wayland display is looked at only when its turn
 // comes, never while an X display before it opens, so that a compositor that
 // hangs or lingers beside an X desktop cannot hold up the window.
-VideoOpening openVideo(bool realDrivers, const std::string& title) {
+VideoOpening openVideo(bool realDrivers, const std::string& title, void (*prepare)()) {
     std::string waylandCause;
     std::string tried;
     std::string windowless;
@@ -159,10 +160,14 @@ VideoOpening openVideo(bool realDrivers, const std::string& title) {
                 waylandCause = opening.cause;
                 continue;
             }
+        } else if (strcasecmp(driver.c_str(), "x11") == 0 && !nonEmpty(std::getenv("DISPLAY"))) {
+            // SDL's X11 driver is not there without an X display, and SDL
+            // need not start to say so.
         } else {
             if (strcasecmp(driver.c_str(), "x11") == 0) {
                 openDisplaysScreen();
             }
+            prepare();
             // Above the environment's own choice, which it only narrows.
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
             if (SDL_Init(SDL_INIT_VIDEO) == 0) {
@@ -170,15 +175,18 @@ VideoOpening openVideo(bool realDrivers, const std::string& title) {
             }
             // A driver that is there but fails to start ends the search, as
             // it does in SDL's own; one that is not there names every one
-            // tried.
+            // tried. Either way SDL lets go of its hints, which a window on
+            // Wayland never needs.
             const std::string error = SDL_GetError();
+            const std::string failure = describeFailureOf(realDrivers, drivers, waylandCause, error);
+            SDL_Quit();
             if (error != driver + " not available") {
-                return {VideoKind::none, describeFailureOf(realDrivers, drivers, waylandCause)};
+                return {VideoKind::none, failure};
             }
         }
         tried += (tried.empty() ? "" : ",") + driver;
-        SDL_SetError("%s not available", tried.c_str());
     }
+    const std::string notAvailable = tried + " not available";
     if (tried.empty() && !windowless.empty()) {
         return {VideoKind::none, "the video driver \"" + windowless + "\" (SDL_VIDEODRIVER) shows no window"};
     }
@@ -186,7 +194,7 @@ VideoOpening openVideo(bool realDrivers, const std::string& title) {
         return {VideoKind::none,
                 waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause};
     }
-    return {VideoKind::none, describeFailureOf(realDrivers, drivers, waylandCause)};
+    return {VideoKind::none, describeFailureOf(realDrivers, drivers, waylandCause, notAvailable)};
 }
 
 }  // namespace sdl

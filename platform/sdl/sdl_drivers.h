@@ -28,8 +28,8 @@ struct VideoOpening {
 // video on X11, then the Wayland window where its socket can be found and it
 // offers an input seat, or the drivers SDL_VIDEODRIVER names ("wayland" the
 // platform's own; not SDL's dummy, evdev and offscreen drivers, which show no
-// window).
-VideoOpening openVideo(bool realDrivers, const std::string& title);
+// window). `prepare` runs before each start of SDL's video.
+VideoOpening openVideo(bool realDrivers, const std::string& title, void (*prepare)());
 
 // The Wayland display the platform opens, as the user would name it.
 std::string waylandDisplayName();

@@ -195,9 +195,9 @@ public:
             env["SWAYSOCK"] = runtime_.path() + "/" + ipc_;
         env["DBUS_SESSION_BUS_ADDRESS"] = bus_.empty() ? std::optional<std::string>() : bus_;
 #ifdef E2E_SANITIZED
-        // As on weston (wayland_tests.cpp): the libraries SDL unloads and the
-        // decorations' threads are not the programs' own code.
-        env["ASAN_OPTIONS"] = "detect_leaks=0";
+        // As on weston (wayland_tests.cpp): the libraries' leaks found
+        // through libwayland-client, and their threads, are theirs.
+        env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
         env["TSAN_OPTIONS"] = E2E_WAYLAND_TSAN_OPTIONS;
 #endif
         return env;

@@ -89,13 +89,13 @@ public:
         env["XDG_RUNTIME_DIR"] = runtime_.path();
         env["WAYLAND_DISPLAY"] = socketName;
 #ifdef E2E_SANITIZED
-        // SDL unloads the Wayland and decoration libraries before the end,
-        // and their allocations, kept to the end, can then be neither named
-        // nor suppressed; the X11 cases check the programs' own leaks. The
-        // decorations start threads of cairo, pango, fontconfig and glib, and
-        // libwayland-client locks across its callbacks: ThreadSanitizer
-        // watches the programs' own code, not those libraries.
-        env["ASAN_OPTIONS"] = "detect_leaks=0";
+        // The leaks of libdecor and fontconfig are suppressed by the
+        // libraries' names (sanitizer_defaults.cpp), which only a full
+        // unwinding finds through libwayland-client, built without frame
+        // pointers. The title bar's cairo, pango, fontconfig and glib, and
+        // libwayland-client, which locks across its callbacks, are not
+        // instrumented: ThreadSanitizer watches the programs' own code.
+        env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
         env["TSAN_OPTIONS"] = E2E_WAYLAND_TSAN_OPTIONS;
 #endif
         return env;

@@ -8,8 +8,14 @@
 extern "C" {
 
 // libdbus (through SDL's screensaver and input-method connections) is never
-// shut down, so its own buffers outlive the process; its leaks are its own.
-const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// shut down, so its own buffers outlive the process; nor is fontconfig,
+// whose configuration the window's title bar (libdecor's cairo plugin,
+// through pango) loads once for the process; and libdecor 0.1.1 keeps the
+// server-side decoration it asks for where the compositor offers them (sway,
+// kwin) past the frame's end. Their leaks are their own.
+const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libdecor-0.so\n";
+}
 
 // The table of suppressions used would otherwise end the stderr of every
 // program that met one, which the tests compare word for word.
