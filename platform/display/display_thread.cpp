@@ -145,8 +145,7 @@ std::string threadFailure(const std::system_error& error) {
         pthread_attr_getstacksize(&defaults, &stack);
         pthread_attr_destroy(&defaults);
     }
-    return memoryLeft(stack) ? "too many threads (the limit of processes, ulimit -u, is reached)"
-                             : "not enough memory";
+    return memoryLeft(stack) ? "too many threads (the limit of processes, ulimit -u, is reached)" : "not enough memory";
 }
 
 }  // namespace

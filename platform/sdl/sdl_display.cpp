@@ -14,8 +14,8 @@
 #include "sdl_drivers.h"
 #include "sdl_keys.h"
 #include "sdl_present.h"
-#include "x11_desktop.h"
 #include "wayland_window.h"
+#include "x11_desktop.h"
 #include "x11_watch.h"
 
 #include <SDL.h>

@@ -191,8 +191,7 @@ VideoOpening openVideo(bool realDrivers, const std::string& title, void (*prepar
         return {VideoKind::none, "the video driver \"" + windowless + "\" (SDL_VIDEODRIVER) shows no window"};
     }
     if (tried.empty()) {
-        return {VideoKind::none,
-                waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause};
+        return {VideoKind::none, waylandCause.empty() ? "no video driver is named in SDL_VIDEODRIVER" : waylandCause};
     }
     return {VideoKind::none, describeFailureOf(realDrivers, drivers, waylandCause, notAvailable)};
 }

@@ -54,9 +54,9 @@ struct Buffer {
     std::size_t bytes = 0;
     int width = 0;
     int height = 0;
-    bool busy = false;     // the compositor holds it: not to be drawn into until released
-    bool retired = false;  // of a size no longer wanted: destroyed once released
-    bool blank = true;     // holds nothing yet: cleared and drawn whole at its next use
+    bool busy = false;                 // the compositor holds it: not to be drawn into until released
+    bool retired = false;              // of a size no longer wanted: destroyed once released
+    bool blank = true;                 // holds nothing yet: cleared and drawn whole at its next use
     bool rowStale[screenHeight] = {};  // picture rows it shows older than the staged ones
 };
 
@@ -201,8 +201,8 @@ std::string makeBuffer(Window& w, Buffer& b, int width, int height) {
         return "not enough memory for the window's picture";
     }
     wl_shm_pool* const pool = wl_shm_create_pool(w.shm, fd, static_cast<std::int32_t>(bytes));
-    b.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride),
-                                         WL_SHM_FORMAT_XRGB8888);
+    b.buffer =
+        wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     b.pixels = static_cast<PackedColor*>(pixels);
@@ -413,8 +413,8 @@ void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, v
     int height = 0;
     // The window keeps its fixed size in every state but full screen, where
     // it takes the size the compositor gives it.
-    if (!fullScreen || !libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
-        width <= 0 || height <= 0) {
+    if (!fullScreen || !libdecor_configuration_get_content_size(configuration, frame, &width, &height) || width <= 0 ||
+        height <= 0) {
         width = screenWidth;
         height = screenHeight;
     }
@@ -515,8 +515,8 @@ void onKeyboardEnter(void* /*data*/, wl_keyboard* /*keyboard*/, std::uint32_t /*
 
 void onKeyboardLeave(void* /*data*/, wl_keyboard* /*keyboard*/, std::uint32_t /*serial*/, wl_surface* /*surface*/) {}
 
-void onKey(void* data, wl_keyboard* /*keyboard*/, std::uint32_t /*serial*/, std::uint32_t /*time*/,
-           std::uint32_t key, std::uint32_t pressed) {
+void onKey(void* data, wl_keyboard* /*keyboard*/, std::uint32_t /*serial*/, std::uint32_t /*time*/, std::uint32_t key,
+           std::uint32_t pressed) {
     auto* const w = static_cast<Window*>(data);
     // The compositor sends presses and releases only; repeats would be the
     // client's own to make, and none are made.
@@ -550,8 +550,8 @@ const wl_keyboard_listener keyboardListener = {onKeymap, onKeyboardEnter, onKeyb
 
 // --- The pointer -----------------------------------------------------------
 
-void onPointerEnter(void* data, wl_pointer* /*pointer*/, std::uint32_t /*serial*/, wl_surface* surface,
-                    wl_fixed_t x, wl_fixed_t y) {
+void onPointerEnter(void* data, wl_pointer* /*pointer*/, std::uint32_t /*serial*/, wl_surface* surface, wl_fixed_t x,
+                    wl_fixed_t y) {
     auto* const w = static_cast<Window*>(data);
     w->pointerOn = surface;
     w->pointerX = wl_fixed_to_double(x);
@@ -596,14 +596,13 @@ void onPointerAxis(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*time
 void onPointerFrame(void* /*data*/, wl_pointer* /*pointer*/) {}
 void onPointerAxisSource(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*source*/) {}
 void onPointerAxisStop(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*time*/, std::uint32_t /*axis*/) {}
-void onPointerAxisDiscrete(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*axis*/,
-                           std::int32_t /*discrete*/) {}
-void onPointerAxisValue120(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*axis*/,
-                           std::int32_t /*value*/) {}
+void onPointerAxisDiscrete(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*axis*/, std::int32_t /*discrete*/) {
+}
+void onPointerAxisValue120(void* /*data*/, wl_pointer* /*pointer*/, std::uint32_t /*axis*/, std::int32_t /*value*/) {}
 
 const wl_pointer_listener pointerListener = {
-    onPointerEnter,      onPointerLeave,    onPointerMotion,       onPointerButton,       onPointerAxis,
-    onPointerFrame,      onPointerAxisSource, onPointerAxisStop,   onPointerAxisDiscrete, onPointerAxisValue120};
+    onPointerEnter, onPointerLeave,      onPointerMotion,   onPointerButton,       onPointerAxis,
+    onPointerFrame, onPointerAxisSource, onPointerAxisStop, onPointerAxisDiscrete, onPointerAxisValue120};
 
 // --- The seat, the outputs, the surface ---------------------------------------
 
@@ -631,8 +630,8 @@ void onSeatName(void* /*data*/, wl_seat* /*seat*/, const char* /*name*/) {}
 const wl_seat_listener seatListener = {onSeatCapabilities, onSeatName};
 
 void onOutputGeometry(void* /*data*/, wl_output* /*output*/, std::int32_t /*x*/, std::int32_t /*y*/,
-                      std::int32_t /*width*/, std::int32_t /*height*/, std::int32_t /*subpixel*/,
-                      const char* /*make*/, const char* /*model*/, std::int32_t /*transform*/) {}
+                      std::int32_t /*width*/, std::int32_t /*height*/, std::int32_t /*subpixel*/, const char* /*make*/,
+                      const char* /*model*/, std::int32_t /*transform*/) {}
 void onOutputMode(void* /*data*/, wl_output* /*output*/, std::uint32_t /*flags*/, std::int32_t /*width*/,
                   std::int32_t /*height*/, std::int32_t /*refresh*/) {}
 
@@ -707,8 +706,8 @@ void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     } else if (is(wp_viewporter_interface) && w->viewporter == nullptr) {
         w->viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
     } else if (is(wp_fractional_scale_manager_v1_interface) && w->fractionalManager == nullptr) {
-        w->fractionalManager = bind<wp_fractional_scale_manager_v1>(
-            registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
+        w->fractionalManager =
+            bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is(zwp_idle_inhibit_manager_v1_interface) && w->inhibitManager == nullptr) {
         w->inhibitManager =
             bind<zwp_idle_inhibit_manager_v1>(registry, name, zwp_idle_inhibit_manager_v1_interface, version, 1);
@@ -829,7 +828,8 @@ int connectionError(const Window& w) {
 
 // Why the connection failed, in words, just after a call failed.
 std::string connectionFailure(const Window& w) {
-    return "the connection to the Wayland display \"" + w.displayName + "\" failed: " + std::strerror(connectionError(w));
+    return "the connection to the Wayland display \"" + w.displayName +
+        "\" failed: " + std::strerror(connectionError(w));
 }
 
 // Opens what openWindow promises on the connection in `w`; "" or the cause.

@@ -70,8 +70,8 @@ TEST(PictureScale, RowsLandAsBlocksAndNothingElseChanges) {
     for (const bool filling : {false, true}) {
         for (const auto& [width, height] : {std::pair{960, 720}, std::pair{1300, 1000}, std::pair{600, 400}}) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (filling ? " filled" : ""));
-            const display::Placement p = filling ? display::fillingPlacement(width, height)
-                                                 : display::wholeScalePlacement(width, height);
+            const display::Placement p =
+                filling ? display::fillingPlacement(width, height) : display::wholeScalePlacement(width, height);
             std::vector<PackedColor> target(static_cast<std::size_t>(width) * height, untouched);
             for (const int row : {0, 1, 239, 479}) {
                 display::drawRow(p, row, picture.data() + row * screenWidth, target.data(),

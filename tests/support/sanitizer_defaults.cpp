@@ -13,9 +13,7 @@ extern "C" {
 // through pango) loads once for the process; and libdecor 0.1.1 keeps the
 // server-side decoration it asks for where the compositor offers them (sway,
 // kwin) past the frame's end. Their leaks are their own.
-const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libdecor-0.so\n";
-}
+const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libdecor-0.so\n"; }
 
 // The table of suppressions used would otherwise end the stderr of every
 // program that met one, which the tests compare word for word.
