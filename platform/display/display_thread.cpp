@@ -116,6 +116,9 @@ void displayMain(OpenWindow open, std::string title) {
     sigaddset(&signals, SIGPIPE);
     sigaddset(&signals, SIGXFSZ);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Named for top -H and the benchmarks, which tell its time from the
+    // program's own.
+    pthread_setname_np(pthread_self(), "display");
     Opening opening;
     try {
         opening = open(title);

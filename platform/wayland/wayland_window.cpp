@@ -118,6 +118,7 @@ struct Window {
     int viewportWidth = 0;
     int viewportHeight = 0;
     wl_callback* frameDone = nullptr;  // the compositor has not yet asked for the next picture
+    bool owed = false;                 // a refresh came while it had not: the picture goes when it asks
 
     zwp_idle_inhibitor_v1* inhibitor = nullptr;
 
@@ -259,10 +260,18 @@ Buffer* freeBufferOfSize(Window& w, int width, int height) {
 void onFrameDone(void* data, wl_callback* callback, std::uint32_t /*time*/);
 const wl_callback_listener frameListener = {onFrameDone};
 
+void present(Window& w, bool always);
+
 void onFrameDone(void* data, wl_callback* callback, std::uint32_t /*time*/) {
     auto* const w = static_cast<Window*>(data);
     wl_callback_destroy(callback);
     w->frameDone = nullptr;
+    // The refresh's clock and the compositor's drift against each other; a
+    // refresh that had to wait goes now, not a tick later.
+    if (w->owed) {
+        w->owed = false;
+        present(*w, false);
+    }
 }
 
 void stageRow(void* context, int row, const PackedColor* pixels) {
@@ -351,6 +360,8 @@ void refreshWindow() {
     // a window it hides), the rows wait in the staged page.
     if (w.configured && w.frameDone == nullptr) {
         present(w, false);
+    } else {
+        w.owed = w.configured;
     }
 }
 
