@@ -19,6 +19,7 @@
 #include <libdecor.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -37,10 +38,18 @@ namespace wayland {
 namespace {
 
 // The address space the window's set-up takes beyond what the process holds
-// (libdecor's plugin with cairo, pango and fontconfig, their caches, the
-// keymap, the first buffers), with room to spare: those libraries crash
-// where a mapping fails while they start.
+// (libdecor's plugin with cairo, pango and fontconfig, their caches and
+// threads, the keymap, the first buffers), with room to spare: those
+// libraries crash, or GLib aborts, where a mapping fails while they start.
 constexpr std::size_t windowSetUpBytes = std::size_t{96} << 20;
+
+// The least limit of address space (ulimit -v) under which a program with
+// its window on Wayland starts, measured (a window opens from some 205 MB
+// on), with room to spare. Under a lower limit the room above can still be
+// had at the check while the process holds less than it later does (GLib's
+// and the C library's per-thread reservations fail and fall back), and the
+// decorations' libraries then crash.
+constexpr rlim_t leastAddressSpaceLimit = rlim_t{224} << 20;
 
 // Two presses of the first button this close in time (ms) and place
 // (surface units) are a double-click.
@@ -857,6 +866,13 @@ std::string makeWindow(Window& w, const std::string& title, Outcome& outcome) {
     }
     if (w.compositor == nullptr || w.shm == nullptr) {
         return "the Wayland display \"" + w.displayName + "\" offers no surfaces in shared memory";
+    }
+    rlimit addressSpace{};
+    if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY &&
+        addressSpace.rlim_cur < leastAddressSpaceLimit) {
+        return "not enough memory: a program with its window on Wayland takes some " +
+            std::to_string(leastAddressSpaceLimit >> 20) +
+            " MB of address space, more than the process's limit (ulimit -v) allows";
     }
     if (!display::memoryLeft(windowSetUpBytes)) {
         return "not enough memory";

@@ -512,11 +512,12 @@ TEST_P(WaylandRefusalTest, DisplayNameWithoutCompositor) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandRefusalTest, testing::ValuesIn(programs), programNameOf);
 
-// A window on Wayland takes some 1 GB of address space (the GL renderer's
-// threads, the decorations' cairo, pango, fontconfig and GLib), and those
-// libraries crash where a mapping fails in their set-up. Under every limit
-// the program says that memory ran short, or opens its window and ends on
-// request with status 0; above the largest the window opens.
+// A program with its window on Wayland takes some 205 MB of address space
+// (the decorations' cairo, pango, fontconfig and GLib with threads of their
+// own among it), and those libraries crash where a mapping fails in their
+// set-up. Under every limit the program says that memory ran short, or
+// opens its window and ends on request with status 0; above the largest the
+// window opens.
 class WaylandLimitsTest : public testing::TestWithParam<Program> {};
 
 TEST_P(WaylandLimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
@@ -535,7 +536,7 @@ TEST_P(WaylandLimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
     env["WAYLAND_DEBUG"] = "client";
     const std::string prefix = std::string(GetParam().name) + ": cannot open a window: ";
     bool shown = false;
-    for (const long limitMb : {300, 500, 700, 900, 1000, 1100, 1150, 1200, 1600}) {
+    for (const long limitMb : {150, 180, 200, 210, 220, 230, 250, 300, 500, 1100, 1600}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limitMb * 1024));
         Child child("prlimit", underLimits({limitMb * 1024, std::nullopt}, {GetParam().path}), env);
         pollUntil(
