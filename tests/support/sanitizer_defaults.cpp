@@ -7,15 +7,15 @@
 // The runtimes look these up by name; they are not this project's calls.
 extern "C" {
 
-// libdbus (through SDL's screensaver and input-method connections) is never
-// shut down, so its own buffers outlive the process; its leaks are its own.
+// libdbus (the session's screensaver inhibit) is never shut down, so its own
+// buffers outlive the process; its leaks are its own.
 const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 // The table of suppressions used would otherwise end the stderr of every
 // program that met one, which the tests compare word for word.
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 
-// libdbus takes its connection's locks in one order while SDL opens the
-// session bus and in the other while SDL closes it, on one thread.
+// libdbus takes a connection's locks in one order while it opens the session
+// bus and in the other while it closes it, on one thread.
 const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
 }
