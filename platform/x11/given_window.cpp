@@ -138,7 +138,7 @@ void connectGivenWindow(const display::DrawingTarget& target, const std::string&
 
 GivenWindow givenWindow() { return theWindow; }
 
-GivenWindowNews waitForGivenWindow(int milliseconds) {
+GivenWindowNews waitForGivenWindow(int milliseconds, void (*note)(int eventType)) {
     GivenWindowNews news;
     Display* const display = theWindow.display;
     if (XPending(display) == 0) {
@@ -150,6 +150,7 @@ GivenWindowNews waitForGivenWindow(int milliseconds) {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        note(event.type);
         if (event.xany.window != theWindow.window) {
             continue;
         }

@@ -38,8 +38,9 @@ struct GivenWindowNews {
 };
 
 // Waits up to `milliseconds` for an event on the given window's connection,
-// then takes every event queued there.
-GivenWindowNews waitForGivenWindow(int milliseconds);
+// then takes every event queued there, each also shown to `note` by its
+// type (the picture's completions).
+GivenWindowNews waitForGivenWindow(int milliseconds, void (*note)(int eventType));
 
 // The given window's size now; false when it is gone.
 bool givenWindowSize(int& width, int& height);

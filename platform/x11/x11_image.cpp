@@ -35,6 +35,8 @@ struct X11Image {
     std::uint32_t channel[3][256] = {};  // each channel's 8-bit values in the visual's pixels
     std::uint32_t spare = 0;             // bits set in every pixel: opaque alpha at depth 32
     bool shared = false;                 // the image's pixels are in `segment`, attached by the server
+    int completionType = -1;             // the event type of a shared put's completion
+    bool busy = false;                   // a shared put's completion has not come back yet
     XShmSegmentInfo segment{};
 };
 
@@ -134,6 +136,7 @@ bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int 
     }
     target->image = image;
     target->shared = true;
+    target->completionType = XShmGetEventBase(target->display) + ShmCompletion;
     return true;
 }
 
@@ -269,17 +272,26 @@ void putX11Image(X11Image* image, int first, int count) {
     }
     const auto width = static_cast<unsigned>(image->width);
     if (image->shared) {
+        // The completion event, read with every other event, says when the
+        // server is done with the segment: waiting for it with a round trip
+        // here would take in at once every event queued before it, however
+        // many another client sent.
         XShmPutImage(image->display, image->window, image->gc, image->image, 0, first, 0, first, width,
-                     static_cast<unsigned>(count), False);
-        // The server reads the rows from the segment as it carries out the
-        // request: the next refresh may write into it only after that.
-        XSync(image->display, False);
+                     static_cast<unsigned>(count), True);
+        image->busy = true;
+        XFlush(image->display);
         return;
     }
     XPutImage(image->display, image->window, image->gc, image->image, 0, first, 0, first, width,
               static_cast<unsigned>(count));
     XFlush(image->display);
 }
+
+bool x11ImageBusy(const X11Image* image) { return image->busy; }
+
+int x11ImageCompletionType(const X11Image* image) { return image->completionType; }
+
+void x11ImageCompleted(X11Image* image) { image->busy = false; }
 
 void closeX11Image(X11Image* image) {
     if (image == nullptr) {

@@ -29,7 +29,20 @@ int x11ImageWidth(X11Image* image);
 int x11ImageHeight(X11Image* image);
 
 // Puts rows [first, first + count) into the window, in the visual's format.
+// From shared memory the server reads the rows as it carries the request
+// out: the image is busy until its completion event comes back, and must not
+// be drawn into meanwhile.
 void putX11Image(X11Image* image, int first, int count);
+
+// Whether the server may still be reading the image's shared memory.
+bool x11ImageBusy(const X11Image* image);
+
+// The type of the completion event of the image's puts, or -1 where none
+// comes (an image in this process's memory alone).
+int x11ImageCompletionType(const X11Image* image);
+
+// The completion event came: the image may be drawn into again.
+void x11ImageCompleted(X11Image* image);
 
 // Frees the target (before the window is destroyed); null does nothing.
 void closeX11Image(X11Image* image);

@@ -17,19 +17,13 @@ namespace x11 {
 namespace {
 
 // What refresh takes from the page under the display lock.
-struct Taking {
-    Picture& p;
-    int first = screenHeight;
-    int last = -1;
-};
-
 void takeRow(void* context, int row, const PackedColor* pixels) {
-    auto* const t = static_cast<Taking*>(context);
-    t->p.rowPending[row] = true;
-    std::memcpy(t->p.staged.data() + static_cast<std::ptrdiff_t>(row) * screenWidth, pixels,
+    auto* const p = static_cast<Picture*>(context);
+    p->rowPending[row] = true;
+    std::memcpy(p->staged.data() + static_cast<std::ptrdiff_t>(row) * screenWidth, pixels,
                 static_cast<std::size_t>(screenWidth) * sizeof(PackedColor));
-    t->first = std::min(t->first, row);
-    t->last = row;
+    p->pendingFirst = std::min(p->pendingFirst, row);
+    p->pendingLast = std::max(p->pendingLast, row);
 }
 
 // Draws row `row` of the picture made smaller, centred on the image.
@@ -72,20 +66,34 @@ bool fitPicture(Picture& p, int width, int height, std::string& failure) {
     p.placement = display::wholeScalePlacement(width, height);
     p.copyAll = true;
     p.presentAll = true;
+    std::fill(std::begin(p.rowPending), std::end(p.rowPending), false);
+    p.pendingFirst = screenHeight;
+    p.pendingLast = -1;
     return true;
+}
+
+void notePictureEvent(Picture& p, int eventType) {
+    if (p.image != nullptr && eventType == x11ImageCompletionType(p.image)) {
+        x11ImageCompleted(p.image);
+    }
 }
 
 void refreshPicture(Picture& p) {
     if (p.image == nullptr) {
         return;
     }
-    Taking taking{p};
-    std::fill(std::begin(p.rowPending), std::end(p.rowPending), false);
-    if (display::takeChangedRows(p.copyAll, takeRow, &taking)) {
+    if (display::takeChangedRows(p.copyAll, takeRow, &p)) {
         p.copyAll = false;
     }
-    const int first = taking.first;
-    const int last = taking.last;
+    // The rows wait in the staged copy while the server still reads the
+    // image; the next refresh draws them.
+    if (x11ImageBusy(p.image)) {
+        return;
+    }
+    const int first = p.pendingFirst;
+    const int last = p.pendingLast;
+    p.pendingFirst = screenHeight;
+    p.pendingLast = -1;
     PackedColor* const pixels = x11ImagePixels(p.image);
     const std::size_t stride = x11ImageStride(p.image);
     int shrunkDrawn = -1;  // the last row of the smaller picture drawn
@@ -100,6 +108,7 @@ void refreshPicture(Picture& p) {
             shrunkDrawn = row / p.shrink;
             drawShrunkRow(p, shrunkDrawn);
         }
+        p.rowPending[row] = false;
     }
     const int height = x11ImageHeight(p.image);
     if (p.presentAll) {

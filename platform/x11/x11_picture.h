@@ -28,7 +28,9 @@ struct Picture {
     int shrink = 1;                   // the divisor of the picture made smaller, 1 for none
     std::vector<PackedColor> staged;  // the display thread's copy of the page
     std::vector<PackedColor> shrunk;  // one row of the picture made smaller
-    bool rowPending[screenHeight] = {};
+    bool rowPending[screenHeight] = {};  // copied and not yet drawn
+    int pendingFirst = screenHeight;     // the first and last of them
+    int pendingLast = -1;
     bool copyAll = true;     // every row must be copied again
     bool presentAll = true;  // the window needs the whole image again
 };
@@ -41,6 +43,10 @@ bool fitPicture(Picture& p, int width, int height, std::string& failure);
 // Copies the changed rows of the visible page under the display lock, then
 // draws them onto the image and puts the changed band into the window.
 void refreshPicture(Picture& p);
+
+// An event came on the window's connection: the completion of a put, if it
+// is one.
+void notePictureEvent(Picture& p, int eventType);
 
 // Releases the image (before the window is destroyed or its connection
 // closed).

@@ -461,6 +461,7 @@ void handleEvent(Window& w, XEvent& event) {
         onXkbEvent(w, reinterpret_cast<const XkbEvent&>(event));
         return;
     }
+    notePictureEvent(w.picture, event.type);
     switch (event.type) {
     case KeyPress: {
         const unsigned code = event.xkey.keycode & 0xFF;
@@ -635,7 +636,8 @@ void waitForGivenWindowEvents(int waitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         return;
     }
-    const GivenWindowNews news = waitForGivenWindow(waitMs);
+    const GivenWindowNews news =
+        waitForGivenWindow(waitMs, [](int eventType) { notePictureEvent(window().picture, eventType); });
     if (news.destroyed) {
         display::loseWindow();
     } else if (news.resized && !display::windowLost()) {

@@ -1,7 +1,7 @@
 // The programs where the process's own resources run short: address space
 // (ulimit -v) from too little to load the program to enough for the window,
 // file descriptors (ulimit -n), and video drivers that cannot show a window
-// or find no display. Each ends with status 1 and a message naming the
+// or find no display, and a small stack (ulimit -s). Each ends with status 1 and a message naming the
 // cause, or runs; none is killed by a signal.
 #include <gtest/gtest.h>
 
@@ -134,6 +134,21 @@ TEST_P(LimitsTest, TooFewFileDescriptorsAreNamed) {
         EXPECT_EQ(run.said, refusal(cause));
     }
     EXPECT_TRUE(shown) << "no window under any limit tried";
+}
+
+// A limit of the stack far below the usual 8 MB (the smallest the dynamic
+// loader itself runs under, and a little more): the threads the platform
+// starts have stacks of their own size, so the window opens, or the program
+// says why not; it is never killed by the overflow of a stack.
+TEST_P(LimitsTest, SmallStackShowsTheWindowOrSaysWhy) {
+    for (const long stackKb : {20L, 24L}) {
+        SCOPED_TRACE("ulimit -s " + std::to_string(stackKb));
+        const Run run = runUnder({std::nullopt, std::nullopt, stackKb});
+        if (run.shown)
+            continue;
+        EXPECT_EQ(run.ending, exitedWith(1)) << run.said;
+        EXPECT_EQ(run.said.rfind(refusalPrefix(), 0), 0u) << run.said;
+    }
 }
 
 // The drivers SDL_VIDEODRIVER may name that show nothing on any screen, and
