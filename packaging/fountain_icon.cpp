@@ -5,7 +5,7 @@
 // light, so that single lit pixels on black fade in proportion instead of
 // vanishing or turning to noise. Writes an 8-bit RGB PNG.
 //   fountain-icon --window-icon ICON.png SOURCE.cpp
-// Writes the C++ source of the window icon a program carries (the SDL
+// Writes the C++ source of the window icon a program carries (the X11
 // platform's programWindowIcon, window_icon.h): ICON.png's pixels as opaque
 // 0xAARRGGBB words, so the program shows its icon without reading a file.
 #include <png.h>
@@ -89,7 +89,7 @@ int writeWindowIcon(const char* iconPath, const char* sourcePath) {
     std::fprintf(out,
                  "// The window's icon, made at build time by fountain-icon from %s.\n"
                  "#include \"window_icon.h\"\n\n"
-                 "namespace sdl {\n\nnamespace {\n\nconst std::uint32_t pixels[] = {",
+                 "namespace x11 {\n\nnamespace {\n\nconst std::uint32_t pixels[] = {",
                  iconPath);
     const std::size_t count = static_cast<std::size_t>(icon.width) * icon.height;
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,7 +99,7 @@ int writeWindowIcon(const char* iconPath, const char* sourcePath) {
     }
     std::fprintf(out,
                  "\n};\n\n}  // namespace\n\n"
-                 "const WindowIcon programWindowIcon{%u, %u, pixels};\n\n}  // namespace sdl\n",
+                 "const WindowIcon programWindowIcon{%u, %u, pixels};\n\n}  // namespace x11\n",
                  icon.width, icon.height);
     const bool written = std::ferror(out) == 0;
     if (std::fclose(out) != 0 || !written) {

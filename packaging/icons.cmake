@@ -2,7 +2,7 @@
 # ones the README shows, which fountain-capture makes): fountain-icon scales
 # each picture's central square down in linear light. Each program's icon
 # at fountain_window_icon_size also goes into the program itself as its
-# window's icon (platform/sdl/window_icon.h), so the window shows it without
+# window's icon (platform/x11/window_icon.h), so the window shows it without
 # reading a file. Included by packaging/CMakeLists.txt, also in sanitized
 # builds, whose programs carry their icons too.
 set(fountain_icon_sizes 32 48 64 128 256)
@@ -34,6 +34,6 @@ foreach(program IN LISTS fountain_programs)
     DEPENDS fountain-icon ${icon}
     VERBATIM)
   add_library(${program}_window_icon OBJECT ${source})
-  target_include_directories(${program}_window_icon PRIVATE ${PROJECT_SOURCE_DIR}/platform/sdl)
+  target_include_directories(${program}_window_icon PRIVATE ${PROJECT_SOURCE_DIR}/platform/x11)
   target_link_libraries(${program} PRIVATE ${program}_window_icon)
 endforeach()

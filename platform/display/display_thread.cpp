@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +21,13 @@
 namespace display {
 
 namespace {
+
+// The display thread's stack, whatever the limit of the main stack (ulimit
+// -s, which would otherwise size it) says: the deepest of the libraries it
+// calls (Xlib's locale and connection set-up, libxkbcommon's keymap
+// compiler, libdecor's plugin drawing the Wayland frame) stay far below
+// this; it is the size the threads of a process get by default.
+constexpr std::size_t displayStackBytes = std::size_t{8} << 20;
 
 // The display thread's life, as the program's thread sees it through
 // Control::phase (each change under Control::mutex, announced on `changed`):
@@ -56,7 +64,8 @@ struct Control {
     std::condition_variable changed;
     Phase phase = Phase::idle;
     std::string failure;
-    std::thread thread;
+    pthread_t thread{};
+    bool joinable = false;  // `thread` was started and not joined
     std::atomic<bool> stopRequested{false};
 };
 
@@ -138,17 +147,57 @@ void displayMain(OpenWindow open, std::string title) {
 // Why a thread could not be started, in words: the system says only that a
 // resource was short, which is the memory for its stack or the number of
 // threads allowed.
-std::string threadFailure(const std::system_error& error) {
-    if (error.code() != std::errc::resource_unavailable_try_again) {
-        return error.code().message();
+std::string threadFailure(int error) {
+    if (error != EAGAIN) {
+        return std::generic_category().message(error);
     }
-    std::size_t stack = std::size_t{8} << 20;
-    pthread_attr_t defaults;
-    if (pthread_getattr_default_np(&defaults) == 0) {
-        pthread_attr_getstacksize(&defaults, &stack);
-        pthread_attr_destroy(&defaults);
+    return memoryLeft(displayStackBytes) ? "too many threads (the limit of processes, ulimit -u, is reached)"
+                                         : "not enough memory";
+}
+
+struct ThreadStart {
+    OpenWindow open;
+    std::string title;
+};
+
+void* displayThread(void* start) {
+    ThreadStart* const s = static_cast<ThreadStart*>(start);
+    const OpenWindow open = s->open;
+    std::string title = std::move(s->title);
+    delete s;
+    displayMain(open, std::move(title));
+    return nullptr;
+}
+
+// Starts displayMain on a thread of displayStackBytes of stack; 0 or the
+// error.
+int startThread(Control& c, OpenWindow open, const std::string& title) {
+    ThreadStart* start = nullptr;
+    try {
+        start = new ThreadStart{open, title};
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
     }
-    return memoryLeft(stack) ? "too many threads (the limit of processes, ulimit -u, is reached)" : "not enough memory";
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = pthread_attr_setstacksize(&attributes, displayStackBytes);
+        if (error == 0) {
+            error = pthread_create(&c.thread, &attributes, displayThread, start);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
+        delete start;
+        return error;
+    }
+    c.joinable = true;
+    return 0;
+}
+
+void joinThread(Control& c) {
+    pthread_join(c.thread, nullptr);
+    c.joinable = false;
 }
 
 }  // namespace
@@ -156,9 +205,7 @@ std::string threadFailure(const std::system_error& error) {
 DisplayStart startDisplay(OpenWindow open, const std::string& title, bool (*abandon)(), std::string& failure) {
     Control& c = control();
     c.phase = Phase::starting;
-    try {
-        c.thread = std::thread(displayMain, open, title);
-    } catch (const std::system_error& error) {
+    if (const int error = startThread(c, open, title); error != 0) {
         c.phase = Phase::idle;
         failure = "cannot start the display thread: " + threadFailure(error);
         return DisplayStart::failed;
@@ -179,7 +226,7 @@ DisplayStart startDisplay(OpenWindow open, const std::string& title, bool (*aban
     }
     if (c.phase == Phase::failed) {
         guard.unlock();
-        c.thread.join();
+        joinThread(c);
         failure = c.failure;
         return DisplayStart::failed;
     }
@@ -194,7 +241,7 @@ DisplayStart startDisplay(OpenWindow open, const std::string& title, bool (*aban
 
 bool stopDisplay() {
     Control& c = control();
-    if (!c.thread.joinable()) {
+    if (!c.joinable) {
         return true;
     }
     c.stopRequested.store(true);
@@ -207,7 +254,7 @@ bool stopDisplay() {
         return false;
     }
     guard.unlock();
-    c.thread.join();
+    joinThread(c);
     return true;
 }
 

@@ -34,8 +34,8 @@ bool memoryLeft(std::size_t bytes) { return mappable(bytes, PROT_READ | PROT_WRI
 bool addressSpaceLeft(std::size_t bytes) { return mappable(bytes, PROT_NONE); }
 
 std::string exhaustedResource() {
-    // SDL's X11 driver holds two connections to the display, sockets like
-    // these; the set-up that failed has closed whatever it had opened.
+    // The window's connection to the display is a socket like these; the
+    // set-up that failed has closed whatever it had opened.
     int probes[windowSetUpDescriptors];
     int opened = 0;
     int failure = 0;

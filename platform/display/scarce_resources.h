@@ -12,14 +12,15 @@
 namespace display {
 
 // The address space that opening the window takes beyond what the process
-// holds already, its thread's stack made (SDL's video set-up, Xlib's locale
-// and connection, the window's picture and its images): some 10 MB on X11,
+// holds already, its thread's stack made (Xlib's locale and connection, the
+// keymap, the window's picture and its images): some 10 MB on X11,
 // with a little room. The libraries crash only when less than 3 MB is left
 // at their start.
 inline constexpr std::size_t windowSetUpBytes = std::size_t{12} << 20;
 
-// The file descriptors that opening the window takes on X11.
-inline constexpr int windowSetUpDescriptors = 2;
+// The file descriptors that opening the window takes on X11: its one
+// connection.
+inline constexpr int windowSetUpDescriptors = 1;
 
 // Whether `bytes` more of address space and private memory can be had now
 // (a mapping made and given back at once).

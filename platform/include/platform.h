@@ -3,7 +3,7 @@
 // the numeric mode and the end of the program.
 //
 // Two implementations stand behind this one header and a target picks one by
-// what it links: platform_sdl (a real window, refreshed by a display thread of
+// what it links: platform_real (a real window, refreshed by a display thread of
 // its own) and platform_memory (no window and no thread; clock, keys and
 // generator are scripted by the caller, see memory_platform.h).
 #pragma once

@@ -18,6 +18,8 @@
 #include "e2e_programs.h"
 #include "x_display.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace e2e {
@@ -87,7 +89,10 @@ VariantText textOf(const FloodVariant& variant) { return variant.text; }
 
 using FloodCase = ProgramCase<FloodVariant>;
 
-class FloodTest : public testing::TestWithParam<FloodCase> {
+// A program on a private Xvfb with its window open, and a connection of
+// another client's to flood it from.
+template <class Case>
+class FloodFixture : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (!onPath("Xvfb"))
@@ -99,7 +104,7 @@ protected:
         ASSERT_NE(flooder_, nullptr);
         EnvChanges env = cleanEnvironment();
         env["DISPLAY"] = server_->name();
-        const std::string path = GetParam().program.path;
+        const std::string path = this->GetParam().program.path;
         program_.emplace(path, std::vector<std::string>{path}, env);
         window_ = client_->waitForWindow(windowTimeout);
         ASSERT_NE(window_, 0u) << "no window; " << state();
@@ -110,6 +115,31 @@ protected:
             XCloseDisplay(flooder_);
     }
 
+    // Waits for the end, noting the program's peak memory on the way.
+    std::optional<support::Ending> waitNotingMemory(long& peakKb) {
+        const pid_t pid = program_->pid();
+        pollUntil(
+            [&] {
+                const long now = peakMemoryKb(pid);
+                if (now > peakKb)
+                    peakKb = now;
+                return !program_->running();
+            },
+            endTimeout);
+        return program_->ending();
+    }
+
+    std::string state() { return describeState(*program_); }
+
+    std::optional<XServer> server_;
+    std::optional<XClient> client_;
+    std::optional<Child> program_;
+    Display* flooder_ = nullptr;
+    Window window_ = 0;
+};
+
+class FloodTest : public FloodFixture<FloodCase> {
+protected:
     // Sends the flood and waits until the server has made every event of it.
     void flood() {
         client_->focus(window_);
@@ -160,28 +190,6 @@ protected:
             }
         }
     }
-
-    // Waits for the end, noting the program's peak memory on the way.
-    std::optional<support::Ending> waitNotingMemory(long& peakKb) {
-        const pid_t pid = program_->pid();
-        pollUntil(
-            [&] {
-                const long now = peakMemoryKb(pid);
-                if (now > peakKb)
-                    peakKb = now;
-                return !program_->running();
-            },
-            endTimeout);
-        return program_->ending();
-    }
-
-    std::string state() { return describeState(*program_); }
-
-    std::optional<XServer> server_;
-    std::optional<XClient> client_;
-    std::optional<Child> program_;
-    Display* flooder_ = nullptr;
-    Window window_ = 0;
 };
 
 TEST_P(FloodTest, EndsWithStatusZeroAndBoundedMemory) {
@@ -239,6 +247,139 @@ std::vector<FloodCase> floodCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FloodTest, testing::ValuesIn(floodCases()), programCaseName<FloodVariant>);
+
+// ------------------------------------------------- floods from other clients
+
+// Other clients flooding the window, as a hostile one may: property changes
+// of the window (which the window cannot leave unselected, as it must see
+// another client's WM_NORMAL_HINTS), and events of every kind sent to it
+// with XSendEvent, which carry send_event and so never stand for the
+// server's own word.
+enum class Sent { netWmState, clientMessages, exposures, configures, mixed };
+
+struct SentVariant {
+    Sent sent;
+    int clients;  // the flooding connections, taking turns
+    int events;   // from each
+    VariantText text;
+};
+
+VariantText textOf(const SentVariant& variant) { return variant.text; }
+
+using SentCase = ProgramCase<SentVariant>;
+
+class SentFloodTest : public FloodFixture<SentCase> {};
+
+// One event of the flood, the `k`th of its client, to `window`.
+void sendOne(Display* d, Window window, Sent sent, int k) {
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Sent kind = sent == Sent::mixed ? static_cast<Sent>(k % 5) : sent;
+    XEvent event{};
+    switch (kind) {
+    case Sent::netWmState: {
+        const Atom above = XInternAtom(d, k % 2 == 0 ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_BELOW", False);
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&above),
+                        1);
+        return;
+    }
+    case Sent::clientMessages:
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = state;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = k;
+        break;
+    case Sent::exposures:
+        event.xexpose.type = Expose;
+        event.xexpose.window = window;
+        event.xexpose.width = 64;
+        event.xexpose.height = 64;
+        break;
+    case Sent::configures:
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = window;
+        event.xconfigure.window = window;
+        event.xconfigure.width = 100 + k % 500;
+        event.xconfigure.height = 100 + k % 300;
+        break;
+    case Sent::mixed: {
+        // Another client's size hints, which the window puts back.
+        XSizeHints hints{};
+        hints.flags = PResizeInc | PBaseSize;
+        hints.width_inc = hints.height_inc = 5;
+        hints.base_width = 1961;
+        hints.base_height = 121;
+        XSetWMNormalHints(d, window, &hints);
+        return;
+    }
+    }
+    XSendEvent(d, window, False, NoEventMask, &event);
+}
+
+TEST_P(SentFloodTest, KeyAfterItEndsTheProgramPromptlyWithBoundedMemory) {
+    const SentVariant& variant = GetParam().variant;
+    std::vector<Display*> flooders;
+    for (int c = 0; c < variant.clients; ++c) {
+        flooders.push_back(XOpenDisplay(server_->name().c_str()));
+        ASSERT_NE(flooders.back(), nullptr);
+    }
+    const long before = peakMemoryKb(program_->pid());
+    ASSERT_GT(before, 0);
+    for (int k = 0; k < variant.events; ++k)
+        for (Display* d : flooders)
+            sendOne(d, window_, variant.sent, k);
+    for (Display* d : flooders)
+        XSync(d, False);
+    client_->focus(window_);
+    client_->typeChord({XK_q});
+    const auto sent = Clock::now();
+    long peak = before;
+    const auto ending = waitNotingMemory(peak);
+    const auto took = std::chrono::duration<double>(Clock::now() - sent).count();
+    for (Display* d : flooders)
+        XCloseDisplay(d);
+    std::printf("%s%s: ended %.2f s after the key; peak memory %ld kB, %ld kB before the flood\n",
+                GetParam().program.name, variant.text.suffix, took, peak, before);
+    ASSERT_TRUE(ending.has_value()) << "still running " << endTimeout.count() << " s after the key; " << state();
+    EXPECT_TRUE(ending->exited && ending->status == 0) << "after the key it " << state();
+    EXPECT_LT(took, std::chrono::duration<double>(promptEnd).count()) << "ended " << took << " s after the key";
+    if (memoryChecked) {
+        EXPECT_LT(peak - before, boundedGrowthKb)
+            << "peak memory grew from " << before << " kB to " << peak << " kB over the flood";
+    }
+}
+
+// A DestroyNotify that another client sends is no word of the server's: the
+// window is still there, and the program runs on until a key ends it.
+TEST_P(SentFloodTest, SentDestroyNotifyLeavesTheProgramRunning) {
+    XEvent event{};
+    event.xdestroywindow.type = DestroyNotify;
+    event.xdestroywindow.event = window_;
+    event.xdestroywindow.window = window_;
+    XSendEvent(flooder_, window_, False, NoEventMask, &event);
+    event.xunmap.type = UnmapNotify;
+    XSendEvent(flooder_, window_, False, NoEventMask, &event);
+    XSync(flooder_, False);
+    EXPECT_FALSE(program_->waitFor(1s).has_value()) << "ended on another client's DestroyNotify; " << state();
+    client_->focus(window_);
+    client_->typeChord({XK_q});
+    EXPECT_EQ(program_->waitFor(promptEnd), exitedWith(0)) << state();
+}
+
+std::vector<SentCase> sentCases() {
+    const std::vector<SentVariant> variants = {
+        {Sent::netWmState, 1, 100000, {", 100000 _NET_WM_STATE changes", "_NetWmState"}},
+        {Sent::netWmState, 4, 100000, {", 4 x 100000 _NET_WM_STATE changes", "_NetWmState_4"}},
+        {Sent::mixed, 1, 100000, {", 100000 of every kind", "_Mixed"}},
+    };
+    std::vector<SentCase> cases;
+    const size_t count = std::size(programs);
+    for (size_t i = 0; i < variants.size(); ++i)
+        cases.push_back({programs[i % count], variants[i]});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SentFloodTest, testing::ValuesIn(sentCases()), programCaseName<SentVariant>);
 
 }  // namespace
 }  // namespace e2e

@@ -30,7 +30,7 @@ namespace {
 
 using namespace support;
 
-const std::string probe = SDL_PROBE;
+const std::string probe = PLATFORM_PROBE;
 
 constexpr auto windowTimeout = 20s;  // start to a mapped window
 constexpr auto changeTimeout = 5s;   // a click or key to what it does
@@ -288,7 +288,7 @@ TEST_P(FullScreen, WindowHasTheDesktopsScaleCentredAndFixed) {
     EXPECT_EQ(facts.minHeight, h);
     EXPECT_EQ(facts.maxWidth, w);
     EXPECT_EQ(facts.maxHeight, h);
-    EXPECT_EQ(facts.wmName, "sdl_probe");
+    EXPECT_EQ(facts.wmName, "platform_probe");
 }
 
 TEST_P(FullScreen, DoubleClickCoversTheScreenAndAnotherBringsTheWindowBack) {

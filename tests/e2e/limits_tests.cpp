@@ -1,7 +1,7 @@
 // The programs where the process's own resources run short: address space
 // (ulimit -v) from too little to load the program to enough for the window,
 // file descriptors (ulimit -n), and video drivers that cannot show a window
-// or find no display. Each ends with status 1 and a message naming the
+// or find no display, and a small stack (ulimit -s). Each ends with status 1 and a message naming the
 // cause, or runs; none is killed by a signal.
 #include <gtest/gtest.h>
 
@@ -113,7 +113,9 @@ TEST_P(LimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
 }
 
 // From too few descriptors to load the program's libraries to enough for
-// the window: the loader's failure, the message, or the window.
+// the window: the loader's failure, the message naming the limit, or the
+// window, which takes one descriptor, its connection, as loading a library
+// does: once the program loads, its window shows.
 TEST_P(LimitsTest, TooFewFileDescriptorsAreNamed) {
 #ifdef E2E_SANITIZED
     GTEST_SKIP() << "a sanitizer's own checks need descriptors of their own (UndefinedBehaviorSanitizer's "
@@ -121,21 +123,36 @@ TEST_P(LimitsTest, TooFewFileDescriptorsAreNamed) {
 #endif
     const std::string cause = "cannot connect to the display \"" + server_->name() +
         "\": too many open files (the process's limit, ulimit -n, is reached)";
-    bool named = false;
+    bool shown = false;
     for (int limit = 3; limit <= 8; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
         const Run run = runUnder({std::nullopt, limit});
+        shown = shown || run.shown;
         if (run.shown || run.ending == exitedWith(127))
             continue;  // the window, or the loader could not open a library
         EXPECT_EQ(run.ending, exitedWith(1)) << run.said;
         EXPECT_EQ(run.said, refusal(cause));
-        named = true;
     }
-    EXPECT_TRUE(named) << "no limit tried left the program to say that it had too few";
+    EXPECT_TRUE(shown) << "no window under any limit tried";
 }
 
-// SDL's drivers that show nothing on any screen, and the drivers named
-// where their display is not there.
+// A limit of the stack far below the usual 8 MB (the smallest the dynamic
+// loader itself runs under, and a little more): the threads the platform
+// starts have stacks of their own size, so the window opens, or the program
+// says why not; it is never killed by the overflow of a stack.
+TEST_P(LimitsTest, SmallStackShowsTheWindowOrSaysWhy) {
+    for (const long stackKb : {20L, 24L}) {
+        SCOPED_TRACE("ulimit -s " + std::to_string(stackKb));
+        const Run run = runUnder({std::nullopt, std::nullopt, stackKb});
+        if (run.shown)
+            continue;
+        EXPECT_EQ(run.ending, exitedWith(1)) << run.said;
+        EXPECT_EQ(run.said.rfind(refusalPrefix(), 0), 0u) << run.said;
+    }
+}
+
+// The drivers SDL_VIDEODRIVER may name that show nothing on any screen, and
+// the displays it names where they are not there.
 TEST_P(LimitsTest, DriversThatCannotShowTheWindowAreRefused) {
     for (const char* driver : {"dummy", "offscreen", "evdev", "Dummy"}) {
         SCOPED_TRACE(driver);

@@ -33,7 +33,7 @@ namespace {
 
 using namespace support;
 
-const std::string probe = SDL_PROBE;
+const std::string probe = PLATFORM_PROBE;
 
 constexpr auto startTimeout = 20s;    // start to the first picture
 constexpr auto changeTimeout = 10s;   // a change of the window to the picture that follows it

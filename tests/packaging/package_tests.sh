@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package made by cpack from the build: its control fields, its
-# Depends naming the package of every library its executables link (so SDL
-# and PNG), its files, and its fountain-capture working once unpacked.
+# Depends naming the package of every library its executables link (so Xlib,
+# libxkbcommon-x11 and PNG) and no other (no SDL), its files, and its fountain-capture working once unpacked.
 #   package_tests.sh BUILD_DIR VERSION
 set -uo pipefail
 build="$1"
@@ -28,9 +28,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 echo "Depends: $depends"
 depends_on() { grep -qF ", $1 " <<<", ${depends//,/ ,} "; }
-for package in libsdl2-2.0-0 libpng16-16 libc6; do
+for package in libx11-6 libxkbcommon-x11-0 libpng16-16 libc6; do
   depends_on "$package" || fail "Depends does not name $package"
 done
+grep -q "libsdl" <<<"$depends" && fail "Depends names SDL, which nothing links"
 # And what the programs load by name at run time, as listed for run.sh.
 run_packages="$(dirname "$0")/../../scripts/run-packages.txt"
 if [ -f "$run_packages" ]; then

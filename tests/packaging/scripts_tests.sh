@@ -11,7 +11,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The stand-ins read these.
-export STANDIN_LOG="$work/calls" STANDIN_MISSING="libsdl2-dev libpng-dev" STANDIN_UID STANDIN_SUDO STANDIN_GROUPS="someone sudo"
+export STANDIN_LOG="$work/calls" STANDIN_MISSING="libx11-dev libpng-dev" STANDIN_UID STANDIN_SUDO STANDIN_GROUPS="someone sudo"
 
 mkdir "$work/bin"
 for tool in /usr/local/bin/* /usr/bin/* /usr/sbin/* /bin/* /sbin/*; do
@@ -53,7 +53,7 @@ cat >"$work/bin/apt-get" <<'STANDIN'
 #!/bin/bash
 echo "apt-get $*" >>"$STANDIN_LOG"
 echo "debconf: delaying package configuration, since apt-utils is not installed" >&2
-echo "Setting up libsdl2-dev ..."
+echo "Setting up libx11-dev ..."
 STANDIN
 for tool in cmake ctest; do
   printf '#!/bin/bash\necho "%s $*" >>"$STANDIN_LOG"\nexit 3\n' "$tool" >"$work/bin/$tool"
@@ -92,7 +92,7 @@ done_case() {
 }
 
 no_display="run.sh: fountain_a cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"
-command_line="    apt-get install --no-install-recommends libsdl2-dev libpng-dev"
+command_line="    apt-get install --no-install-recommends libx11-dev libpng-dev"
 
 run_case "run.sh without a display says so before installing or building" 1000 none "" "" "$source_dir/run.sh"
 expect_status 1; expect_line "$no_display"; expect_no_call dpkg-query; expect_no_call cmake
@@ -136,9 +136,9 @@ if command -v script >/dev/null; then
 fi
 
 run_case "test.sh as root installs quietly and says what it installed" 0 none "" "" "$source_dir/test.sh"
-expect_line "need-packages: installing missing Debian packages: libsdl2-dev libpng-dev"
-expect_line "need-packages: installed: libsdl2-dev libpng-dev"
-expect_no "debconf"; expect_no "Setting up"; expect_call "apt-get .*install .*libsdl2-dev libpng-dev"
+expect_line "need-packages: installing missing Debian packages: libx11-dev libpng-dev"
+expect_line "need-packages: installed: libx11-dev libpng-dev"
+expect_no "debconf"; expect_no "Setting up"; expect_call "apt-get .*install .*libx11-dev libpng-dev"
 expect_call cmake
 done_case
 
@@ -154,18 +154,18 @@ expect_line "test.sh: some builds or tests failed (above)"
 done_case
 
 # clang and its runtime only for the sanitized builds.
-STANDIN_MISSING="libsdl2-dev clang libclang-rt-14-dev"
+STANDIN_MISSING="libx11-dev clang libclang-rt-14-dev"
 run_case "test.sh --quick installs no sanitizer compiler" 0 none "" "" "$source_dir/test.sh" --quick
-expect_line "need-packages: installed: libsdl2-dev"; expect_no_call "dpkg-query .*clang"
+expect_line "need-packages: installed: libx11-dev"; expect_no_call "dpkg-query .*clang"
 done_case
 run_case "test.sh installs the sanitizer compiler" 0 none "" "" "$source_dir/test.sh"
-expect_line "need-packages: installed: libsdl2-dev clang libclang-rt-14-dev"
+expect_line "need-packages: installed: libx11-dev clang libclang-rt-14-dev"
 done_case
-STANDIN_MISSING="libsdl2-dev libpng-dev"
+STANDIN_MISSING="libx11-dev libpng-dev"
 
 run_case "run.sh through sudo without a password installs with sudo" 1000 free ":5" "" "$source_dir/run.sh"
-expect_line "need-packages: installed: libsdl2-dev libpng-dev"; expect_no "debconf"
-expect_call "sudo env DEBIAN_FRONTEND=noninteractive apt-get .*install .*libsdl2-dev libpng-dev"
+expect_line "need-packages: installed: libx11-dev libpng-dev"; expect_no "debconf"
+expect_call "sudo env DEBIAN_FRONTEND=noninteractive apt-get .*install .*libx11-dev libpng-dev"
 done_case
 
 echo "$passed passed, $failed failed"

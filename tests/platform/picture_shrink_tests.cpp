@@ -19,13 +19,13 @@ TEST(PictureShrink, DivisorIsTheSmallestAtWhichThePictureFits) {
         {1, 1, 640},     {1, 480, 640},   {640, 1, 480},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sdl::shrinkDivisorFor(c.width, c.height), c.divisor) << c.width << "x" << c.height;
-        const int d = sdl::shrinkDivisorFor(c.width, c.height);
-        EXPECT_LE(sdl::shrunkWidth(d), c.width);
-        EXPECT_LE(sdl::shrunkHeight(d), c.height);
+        EXPECT_EQ(x11::shrinkDivisorFor(c.width, c.height), c.divisor) << c.width << "x" << c.height;
+        const int d = x11::shrinkDivisorFor(c.width, c.height);
+        EXPECT_LE(x11::shrunkWidth(d), c.width);
+        EXPECT_LE(x11::shrunkHeight(d), c.height);
     }
-    EXPECT_EQ(sdl::shrunkWidth(3), 214);  // the last square two columns wide
-    EXPECT_EQ(sdl::shrunkHeight(3), 160);
+    EXPECT_EQ(x11::shrunkWidth(3), 214);  // the last square two columns wide
+    EXPECT_EQ(x11::shrunkHeight(3), 160);
 }
 
 class Shrink : public testing::Test {
@@ -33,8 +33,8 @@ protected:
     std::vector<PackedColor> page = std::vector<PackedColor>(screenWidth * screenHeight, 0);
     void set(int u, int v, PackedColor c) { page[static_cast<size_t>(v) * screenWidth + u] = c; }
     std::vector<PackedColor> row(int divisor, int r) {
-        std::vector<PackedColor> out(static_cast<size_t>(sdl::shrunkWidth(divisor)), 0xDEADBEEF);
-        sdl::shrinkRow(page.data(), divisor, r, out.data());
+        std::vector<PackedColor> out(static_cast<size_t>(x11::shrunkWidth(divisor)), 0xDEADBEEF);
+        x11::shrinkRow(page.data(), divisor, r, out.data());
         return out;
     }
 };
@@ -66,13 +66,13 @@ TEST_F(Shrink, SquaresCutByThePicturesEdgeSeeOnlyThePicture) {
     // 639 alone, and the last row of squares is rows 477 to 479.
     set(639, 479, 0x00ABCDEF);
     set(638, 479, 0x00FFFFFF);
-    EXPECT_EQ(sdl::shrunkWidth(3), 214);
+    EXPECT_EQ(x11::shrunkWidth(3), 214);
     const std::vector<PackedColor> last = row(3, 159);
     EXPECT_EQ(last[213], 0x00ABCDEFu);
     EXPECT_EQ(last[212], 0x00FFFFFFu);
     // Nothing beyond the row's pixels is written.
     std::vector<PackedColor> out(215, 0xDEADBEEF);
-    sdl::shrinkRow(page.data(), 3, 159, out.data());
+    x11::shrinkRow(page.data(), 3, 159, out.data());
     EXPECT_EQ(out[214], 0xDEADBEEFu);
 }
 

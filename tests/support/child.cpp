@@ -222,6 +222,8 @@ std::vector<std::string> underLimits(const ResourceLimits& limits, const std::ve
         command.push_back("--as=" + std::to_string(*limits.addressSpaceKb * 1024));
     if (limits.openFiles)
         command.push_back("--nofile=" + std::to_string(*limits.openFiles));
+    if (limits.stackKb)
+        command.push_back("--stack=" + std::to_string(*limits.stackKb * 1024));
     command.push_back("--");
     command.insert(command.end(), args.begin(), args.end());
     return command;

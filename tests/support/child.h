@@ -111,6 +111,7 @@ std::string describeState(Child& child);
 struct ResourceLimits {
     std::optional<long> addressSpaceKb;  // ulimit -v
     std::optional<int> openFiles;        // ulimit -n
+    std::optional<long> stackKb = std::nullopt;  // ulimit -s
 };
 
 // The command line that runs `args` under `limits`, through util-linux's

@@ -1,0 +1,52 @@
+// The command line of the programs on the real platform. With no argument a
+// program opens a window of its own; `--root` or `--window-id ID` (and the
+// single-dash spellings that screensaver daemons pass) have it draw into a
+// window that another program made. Read by the programs' entry (and the
+// platform's test probe) before anything else runs; the engines never see it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace display {
+
+// Where the picture is drawn.
+struct DrawingTarget {
+    enum class Kind { ownWindow, root, givenId };
+    Kind kind = Kind::ownWindow;
+    unsigned long windowId = 0;  // givenId: the X window named
+    std::string option;          // the option as written, for messages
+};
+
+// A command line read: the target, a request for the usage text, or the
+// fault that refuses it (empty when there is none).
+struct CommandLine {
+    DrawingTarget target;
+    bool help = false;
+    std::string fault;
+};
+
+// Reads the arguments after the program's name.
+CommandLine readCommandLine(const std::vector<std::string>& arguments);
+
+// An X window id written in decimal or in hexadecimal after 0x: a number
+// from 1 to 0x1FFFFFFF (the top three bits of an X id are always clear), in
+// full; nullopt for anything else.
+std::optional<unsigned long> windowIdOf(const std::string& text);
+
+// The usage text of `program`, lines ending in newlines.
+std::string usageOf(const std::string& program);
+
+// Reads the process's command line and keeps its target. --help prints the
+// usage on standard output and ends with status 0 (1, with the cause on
+// standard error, when it cannot be written); a fault prints itself and
+// the usage on standard error and ends with status 2. A target other than
+// the program's own window is looked up on the X display at once (see
+// given_window.h), so that a wrong one ends the program before it starts.
+void takeCommandLine(int argc, char** argv);
+
+// The target the command line named; ownWindow when none was read.
+const DrawingTarget& drawingTarget();
+
+}  // namespace display

@@ -1,0 +1,720 @@
+// The X11 backend of the display thread: its own window on an Xlib
+// connection, refreshed from the visible page (x11_picture.h), its keys
+// through XKB, its double-click to full screen and back, and a window or
+// connection lost from outside turned into a close request.
+//
+// Floods of events from other clients cost a constant time each and no
+// memory: the window selects only the events it acts upon, each is read
+// as it arrives and leaves at most a note for the next refresh (which acts
+// on it once, however many came), none makes a round trip to the server,
+// and the events only the server may send (the window's destruction, its
+// unmapping, its size) are not taken from another client's XSendEvent.
+#include "x11_window.h"
+
+#include "display_core.h"
+#include "given_window.h"
+#include "scarce_resources.h"
+#include "screen_saver.h"
+#include "session_screen_saver.h"
+#include "window_icon.h"
+#include "x11_desktop.h"
+#include "x11_picture.h"
+#include "x11_placement.h"
+#include "xkb_keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Two presses of the first button this close in time (ms) and place (pixels
+// either way) are a double-click; a third is not a second one.
+constexpr unsigned long doubleClickMs = 500;
+constexpr int doubleClickReach = 8;
+
+// The events the window acts upon: its exposures, key presses and releases
+// (a release tells a press from a repeat), presses of the buttons, its
+// structure (size, destruction) and its properties (only WM_NORMAL_HINTS is
+// looked at, but X selects property changes as a whole).
+constexpr long windowEvents =
+    ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | StructureNotifyMask | PropertyChangeMask;
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Atoms {
+    Atom protocols = None;
+    Atom deleteWindow = None;
+    Atom ping = None;
+    Atom state = None;
+    Atom stateFullScreen = None;
+};
+
+// Everything the display thread keeps of its window between ticks; touched
+// by it alone, but for `lost`, which Xlib's handler of a lost connection
+// sets from inside any call.
+struct Window {
+    Display* display = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    ::Window window = 0;
+    std::string title;
+    Atoms atoms;
+    Picture picture;
+    // The keyboard, as the server's XKB has it.
+    int xkbEvent = -1;  // the XKB extension's event code
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* keys = nullptr;
+    std::int32_t keyboard = -1;
+    bool keymapStale = false;  // the server's keymap changed: fetched again at the next refresh
+    std::bitset<256> down;     // keys pressed and not yet released: another press is a repeat
+    // The window's size: its own (640x480 at the desktop's scale) and the
+    // one the server last reported.
+    Rect own;
+    int width = 0;
+    int height = 0;
+    bool sizeChanged = false;  // the server reported a size: looked at by the next refresh
+    bool screenChanged = false;
+    // WM_NORMAL_HINTS: each write of the window's own brings one property
+    // change back; any other means another client wrote them.
+    int ownHintWrites = 0;
+    bool foreignHints = false;
+    // Full screen, and how it was reached: through the window manager's
+    // state, or (a window manager that offers none) by moving and resizing
+    // the window over the screen, from `windowed`.
+    bool fullScreen = false;
+    bool coveredByHand = false;
+    Rect windowed;
+    Rect covered;
+    // The double-click: the presses of the first button counted so far.
+    int presses = 0;
+    Time lastPress = 0;
+    int lastX = 0;
+    int lastY = 0;
+    bool toggleWanted = false;  // a double-click asks the next refresh to switch
+};
+
+// Never destroyed: the process may end while the thread is still inside Xlib.
+Window& window() {
+    static Window* const theWindow = new Window();
+    return *theWindow;
+}
+
+// The connection was lost (the server went away or closed it): set from
+// Xlib's handler; nothing is asked of the connection after that.
+std::atomic<bool> connectionLost{false};
+
+// The windows whose errors mean that they are gone: the program's own, or
+// the one another program made.
+std::atomic<unsigned long> watchedWindow{0};
+
+int onXError(Display* /*connection*/, XErrorEvent* error) {
+    // Xlib's default handler would end the process with status 1 from this
+    // thread; errors about other resources change nothing here.
+    const unsigned long ours = watchedWindow.load();
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && ours != 0 &&
+        error->resourceid == ours) {
+        display::loseWindow();
+    }
+    return 0;
+}
+
+// Xlib's report of a lost connection: its default prints a line and ends
+// the process. The loss is the program's to report, as a close request.
+int onXIOError(Display* /*connection*/) { return 0; }
+
+// Xlib's own ending of the process after a lost connection: returning from
+// this leaves the connection dead (every call on it returns at once), and
+// the program ends through its ordinary path.
+void onConnectionLost(Display* /*connection*/, void* /*unused*/) {
+    connectionLost.store(true);
+    display::loseWindow();
+}
+
+void watchConnection(Display* display) {
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
+    XSetIOErrorExitHandler(display, onConnectionLost, nullptr);
+}
+
+std::string lostConnectionCause() {
+    const std::string exhausted = display::exhaustedResource();
+    return "the connection to the display was lost" + (exhausted.empty() ? "" : ": " + exhausted);
+}
+
+// Writes the window's WM_NORMAL_HINTS: fixed at `width` x `height`, or (in
+// the window manager's full-screen state, which some will not give a window
+// of fixed size) free; never a foreign increment or base size.
+void writeHints(Window& w, int width, int height, bool fixed) {
+    XSizeHints hints{};
+    hints.flags = PPosition | USPosition;
+    hints.x = w.own.x;
+    hints.y = w.own.y;
+    if (fixed) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+    }
+    XSetWMNormalHints(w.display, w.window, &hints);
+    ++w.ownHintWrites;
+}
+
+// The hints the window's present state asks for.
+void writeHintsNow(Window& w) {
+    if (w.fullScreen && !w.coveredByHand) {
+        writeHints(w, 0, 0, false);
+    } else if (w.fullScreen) {
+        writeHints(w, w.covered.width, w.covered.height, true);
+    } else {
+        writeHints(w, w.own.width, w.own.height, true);
+    }
+}
+
+// The keymap and its state as the server has them now; false when the
+// server gives none.
+bool fetchKeymap(Window& w) {
+    xcb_connection_t* const connection = XGetXCBConnection(w.display);
+    xkb_keymap* const keymap =
+        xkb_x11_keymap_new_from_device(w.context, connection, w.keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* const state =
+        keymap != nullptr ? xkb_x11_state_new_from_device(keymap, connection, w.keyboard) : nullptr;
+    if (state == nullptr) {
+        xkb_keymap_unref(keymap);
+        return false;
+    }
+    xkb_state_unref(w.keys);
+    xkb_keymap_unref(w.keymap);
+    w.keymap = keymap;
+    w.keys = state;
+    w.keymapStale = false;
+    return true;
+}
+
+// Sets up XKB on the connection: its events for the keyboard's state and
+// keymap, detectable auto-repeat, and the keymap. Returns "" or the cause.
+std::string openKeyboard(Window& w) {
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(w.display, &opcode, &w.xkbEvent, &error, &major, &minor)) {
+        return "the X server has no keyboard extension (XKB)";
+    }
+    xcb_connection_t* const connection = XGetXCBConnection(w.display);
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        return "the X server's keyboard extension (XKB) is too old";
+    }
+    w.keyboard = xkb_x11_get_core_keyboard_device_id(connection);
+    w.context = xkb_context_new(
+        static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (w.keyboard < 0 || w.context == nullptr || !fetchKeymap(w)) {
+        return "the X server gives no keymap";
+    }
+    XkbSelectEvents(w.display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEventDetails(w.display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                          XkbModifierStateMask | XkbGroupStateMask);
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(w.display, True, &supported);
+    return std::string();
+}
+
+void closeKeyboard(Window& w) {
+    xkb_state_unref(w.keys);
+    xkb_keymap_unref(w.keymap);
+    xkb_context_unref(w.context);
+    w.keys = nullptr;
+    w.keymap = nullptr;
+    w.context = nullptr;
+}
+
+// Names the window: its title, class, process, machine, protocols and icon.
+void nameWindow(Window& w) {
+    Display* const d = w.display;
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XStoreName(d, w.window, w.title.c_str());
+    XChangeProperty(d, w.window, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(w.title.data()), static_cast<int>(w.title.size()));
+    std::string name = w.title;
+    XClassHint classHint{name.data(), name.data()};
+    XSetClassHint(d, w.window, &classHint);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(d, w.window, &wmHints);
+    Atom protocols[] = {w.atoms.deleteWindow, w.atoms.ping};
+    XSetWMProtocols(d, w.window, protocols, 2);
+    // _NET_WM_PID is only meaningful with the machine it names.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char* hostList[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hostList, 1, &machine) != 0) {
+            XSetWMClientMachine(d, w.window, &machine);
+            XFree(machine.value);
+        }
+    }
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(d, w.window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    showWindowIcon(d, w.window);
+}
+
+// Releases whatever opening the window made, also of a window it could not
+// finish, and the connection; on a lost connection nothing is asked of it.
+void closeWindow() {
+    Window& w = window();
+    watchedWindow.store(0);
+    closeKeyboard(w);
+    display::closeSessionBus();
+    if (w.display == nullptr) {
+        return;
+    }
+    if (connectionLost.load()) {
+        // Its memory stays with the dead connection to the end of the process.
+        w.display = nullptr;
+        return;
+    }
+    closePicture(w.picture);
+    if (w.window != 0) {
+        XDestroyWindow(w.display, w.window);
+    }
+    XCloseDisplay(w.display);
+    w.display = nullptr;
+    w.window = 0;
+}
+
+// Asks the window manager to add or remove the window's full-screen state.
+void askFullScreenState(Window& w, bool on) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w.window;
+    event.xclient.message_type = w.atoms.state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+    event.xclient.data.l[1] = static_cast<long>(w.atoms.stateFullScreen);
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(w.display, w.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// Moves and resizes the window over the screen as it is now, by hand.
+void coverByHand(Window& w) {
+    int width = 0;
+    int height = 0;
+    if (!screenSizeNow(w.display, w.window, width, height)) {
+        return;
+    }
+    w.covered = {0, 0, width, height};
+    writeHintsNow(w);
+    XResizeWindow(w.display, w.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    placeWindow(w.display, w.window, 0, 0);
+}
+
+void setFullScreen(Window& w, bool on) {
+    // Held off before the picture covers the screen, so that it never shows
+    // there with the screensaver still due.
+    if (on) {
+        followScreenSaverPolicy(w.display, true, w.title);
+    }
+    if (on) {
+        w.coveredByHand = !windowManagerDoesFullScreen(w.display, w.screen);
+        w.fullScreen = true;
+        if (w.coveredByHand) {
+            if (!windowOrigin(w.display, w.window, w.windowed.x, w.windowed.y)) {
+                w.windowed.x = w.own.x;
+                w.windowed.y = w.own.y;
+            }
+            w.windowed.width = w.width;
+            w.windowed.height = w.height;
+            coverByHand(w);
+            XRaiseWindow(w.display, w.window);
+        } else {
+            writeHintsNow(w);
+            askFullScreenState(w, true);
+        }
+    } else {
+        w.fullScreen = false;
+        if (w.coveredByHand) {
+            writeHintsNow(w);
+            XResizeWindow(w.display, w.window, static_cast<unsigned>(w.own.width), static_cast<unsigned>(w.own.height));
+            placeWindow(w.display, w.window, w.windowed.x, w.windowed.y);
+        } else {
+            askFullScreenState(w, false);
+            writeHintsNow(w);
+        }
+        w.coveredByHand = false;
+    }
+    followScreenSaverPolicy(w.display, w.fullScreen, w.title);
+}
+
+// Acts once on the notes the events since the last refresh left.
+void settle(Window& w) {
+    if (w.keymapStale) {
+        fetchKeymap(w);
+    }
+    if (w.foreignHints) {
+        w.foreignHints = false;
+        writeHintsNow(w);
+    }
+    if (w.toggleWanted) {
+        w.toggleWanted = false;
+        setFullScreen(w, !w.fullScreen);
+    }
+    if (w.screenChanged) {
+        w.screenChanged = false;
+        if (w.fullScreen && w.coveredByHand) {
+            coverByHand(w);
+        }
+    }
+    if (w.sizeChanged) {
+        w.sizeChanged = false;
+        // The window manager's full-screen state is its business; any other
+        // size than the window's own (or the screen's, covering it by hand)
+        // that another client gave it is undone, as a window manager that
+        // keeps to the hints would.
+        if (!w.fullScreen || w.coveredByHand) {
+            const Rect& wanted = w.fullScreen ? w.covered : w.own;
+            if (w.width != wanted.width || w.height != wanted.height) {
+                XResizeWindow(w.display, w.window, static_cast<unsigned>(wanted.width),
+                              static_cast<unsigned>(wanted.height));
+            }
+        }
+    }
+    Picture& p = w.picture;
+    if (p.image == nullptr || x11ImageWidth(p.image) != w.width || x11ImageHeight(p.image) != w.height) {
+        std::string ignored;
+        fitPicture(p, w.width, w.height, ignored);
+    }
+}
+
+void refreshWindow() {
+    Window& w = window();
+    if (connectionLost.load() || display::windowLost()) {
+        return;
+    }
+    settle(w);
+    refreshPicture(w.picture);
+    XFlush(w.display);
+}
+
+// A press of the first button: the second of a double-click asks for the
+// switch.
+void onPress(Window& w, const XButtonEvent& press) {
+    if (press.button != Button1) {
+        return;
+    }
+    const bool close = w.presses > 0 && press.time - w.lastPress <= doubleClickMs &&
+        std::abs(press.x_root - w.lastX) <= doubleClickReach && std::abs(press.y_root - w.lastY) <= doubleClickReach;
+    w.presses = close ? w.presses + 1 : 1;
+    w.lastPress = press.time;
+    w.lastX = press.x_root;
+    w.lastY = press.y_root;
+    if (w.presses == 2) {
+        w.toggleWanted = !w.toggleWanted;
+    }
+}
+
+void onXkbEvent(Window& w, const XkbEvent& event) {
+    if (event.any.device != static_cast<unsigned>(w.keyboard)) {
+        return;
+    }
+    switch (event.any.xkb_type) {
+    case XkbStateNotify:
+        xkb_state_update_mask(w.keys, event.state.base_mods, event.state.latched_mods, event.state.locked_mods,
+                              static_cast<xkb_layout_index_t>(event.state.base_group),
+                              static_cast<xkb_layout_index_t>(event.state.latched_group),
+                              static_cast<xkb_layout_index_t>(event.state.locked_group));
+        break;
+    case XkbNewKeyboardNotify:
+    case XkbMapNotify:
+        w.keymapStale = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// Acts on one event, in constant time, without a round trip.
+void handleEvent(Window& w, XEvent& event) {
+    if (event.type == w.xkbEvent) {
+        onXkbEvent(w, reinterpret_cast<const XkbEvent&>(event));
+        return;
+    }
+    notePictureEvent(w.picture, event.type);
+    switch (event.type) {
+    case KeyPress: {
+        const unsigned code = event.xkey.keycode & 0xFF;
+        if (!w.down.test(code)) {
+            w.down.set(code);
+            // A keymap changed just before the press (xmodmap) counts for it:
+            // fetched once per change, not per press.
+            if (w.keymapStale) {
+                fetchKeymap(w);
+            }
+            const std::string key = display::pendingKeyOf(w.keys, code);
+            if (!key.empty()) {
+                display::queueKey(key);
+            }
+        }
+        break;
+    }
+    case KeyRelease:
+        w.down.reset(event.xkey.keycode & 0xFF);
+        break;
+    case ButtonPress:
+        onPress(w, event.xbutton);
+        break;
+    case Expose:
+        w.picture.presentAll = true;
+        break;
+    case ConfigureNotify:
+        if (event.xconfigure.send_event) {
+            break;  // a window manager's note of the place, or another client's word: the server's counts
+        }
+        if (event.xconfigure.window == w.window) {
+            w.width = event.xconfigure.width;
+            w.height = event.xconfigure.height;
+            w.sizeChanged = true;
+        } else if (event.xconfigure.window == w.root) {
+            w.screenChanged = true;
+        }
+        break;
+    case DestroyNotify:
+        if (!event.xdestroywindow.send_event && event.xdestroywindow.window == w.window) {
+            display::loseWindow();
+        }
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom == XA_WM_NORMAL_HINTS && event.xproperty.window == w.window) {
+            if (w.ownHintWrites > 0) {
+                --w.ownHintWrites;
+            } else {
+                w.foreignHints = true;
+            }
+        }
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type != w.atoms.protocols || event.xclient.format != 32) {
+            break;
+        }
+        if (static_cast<Atom>(event.xclient.data.l[0]) == w.atoms.deleteWindow) {
+            display::queueKey(closeRequestKey);
+        } else if (static_cast<Atom>(event.xclient.data.l[0]) == w.atoms.ping &&
+                   static_cast<::Window>(event.xclient.data.l[2]) == w.window) {
+            // The window manager asks whether the program still answers.
+            event.xclient.window = w.root;
+            XSendEvent(w.display, w.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+        }
+        break;
+    default:
+        break;  // UnmapNotify, MapNotify, ReparentNotify, MappingNotify, ...: nothing to do
+    }
+}
+
+// Handles the queued events as they come, until `deadline`; whatever is left
+// waits for the next call (a refresh first).
+void waitForWindowEvents(int waitMs) {
+    Window& w = window();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (display::stopRequested()) {
+            return;
+        }
+        if (connectionLost.load()) {
+            std::this_thread::sleep_until(deadline);
+            return;
+        }
+        // The events read already, then those the socket holds, without
+        // waiting.
+        if (XEventsQueued(w.display, QueuedAfterFlush) == 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return;
+            }
+            pollfd wait{ConnectionNumber(w.display), POLLIN, 0};
+            poll(&wait, 1, static_cast<int>(left));
+            if (XEventsQueued(w.display, QueuedAfterReading) == 0) {
+                continue;
+            }
+        }
+        for (int handled = 0; XEventsQueued(w.display, QueuedAlready) > 0 && !connectionLost.load(); ++handled) {
+            // The clock and the stop are looked at now and then, not per event.
+            if (handled % 256 == 255 && (Clock::now() >= deadline || display::stopRequested())) {
+                return;
+            }
+            XEvent event;
+            XNextEvent(w.display, &event);
+            handleEvent(w, event);
+        }
+        if (Clock::now() >= deadline) {
+            return;
+        }
+    }
+}
+
+// Opens the window on the connection: returns "" or the cause.
+std::string makeWindow(Window& w) {
+    Display* const d = w.display;
+    w.screen = DefaultScreen(d);
+    w.root = RootWindow(d, w.screen);
+    w.atoms = {XInternAtom(d, "WM_PROTOCOLS", False), XInternAtom(d, "WM_DELETE_WINDOW", False),
+               XInternAtom(d, "_NET_WM_PING", False), XInternAtom(d, "_NET_WM_STATE", False),
+               XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False)};
+    // The desktop's scale, as far as the room it leaves for windows holds
+    // the window whole.
+    int usableWidth = 0;
+    int usableHeight = 0;
+    usableArea(d, w.screen, usableWidth, usableHeight);
+    int scale = desktopScaleOf(d);
+    scale = std::max(1, std::min({scale, usableWidth / screenWidth, usableHeight / screenHeight}));
+    w.own.width = screenWidth * scale;
+    w.own.height = screenHeight * scale;
+    w.own.x = (DisplayWidth(d, w.screen) - w.own.width) / 2;
+    w.own.y = (DisplayHeight(d, w.screen) - w.own.height) / 2;
+    w.width = w.own.width;
+    w.height = w.own.height;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(d, w.screen);
+    attributes.event_mask = windowEvents;
+    w.window = XCreateWindow(d, w.root, w.own.x, w.own.y, static_cast<unsigned>(w.own.width),
+                             static_cast<unsigned>(w.own.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWEventMask, &attributes);
+    watchedWindow.store(w.window);
+    // The root's own configuration tells of the screen resized (RANDR).
+    XSelectInput(d, w.root, StructureNotifyMask);
+    nameWindow(w);
+    writeHintsNow(w);
+    const std::string keyboard = openKeyboard(w);
+    if (!keyboard.empty()) {
+        return keyboard;
+    }
+    w.picture.display = d;
+    w.picture.window = w.window;
+    std::string failure;
+    if (!fitPicture(w.picture, w.width, w.height, failure)) {
+        return failure;
+    }
+    followScreenSaverPolicy(d, false, w.title);
+    XMapWindow(d, w.window);
+    XFlush(d);
+    return std::string();
+}
+
+// The given window's backend: no keys, which are the window owner's; the
+// window's own connection brings its size, its exposures and its end.
+void refreshGivenWindow() {
+    Window& w = window();
+    if (!connectionLost.load() && !display::windowLost()) {
+        refreshPicture(w.picture);
+    }
+}
+
+void waitForGivenWindowEvents(int waitMs) {
+    Window& w = window();
+    if (connectionLost.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        return;
+    }
+    const GivenWindowNews news =
+        waitForGivenWindow(waitMs, [](int eventType) { notePictureEvent(window().picture, eventType); });
+    if (news.destroyed) {
+        display::loseWindow();
+    } else if (news.resized && !display::windowLost()) {
+        int width = 0;
+        int height = 0;
+        std::string ignored;
+        if (givenWindowSize(width, height)) {
+            fitPicture(w.picture, width, height, ignored);
+        }
+    } else if (news.exposed) {
+        w.picture.presentAll = true;
+    }
+}
+
+void closeGivenWindow() {
+    Window& w = window();
+    watchedWindow.store(0);
+    if (!connectionLost.load()) {
+        closePicture(w.picture);
+        disconnectGivenWindow();
+    }
+}
+
+const display::Backend givenBackend = {refreshGivenWindow, waitForGivenWindowEvents, closeGivenWindow};
+
+}  // namespace
+
+const display::Backend backend = {refreshWindow, waitForWindowEvents, closeWindow};
+
+WindowOpening openWindow(const std::string& title) {
+    const char* const name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0') {
+        return {Outcome::unavailable, std::string()};
+    }
+    // Xlib's locale, connection and keymap set-up crash where an allocation
+    // fails; they are not entered without the room they take.
+    if (!display::memoryLeft(display::windowSetUpBytes)) {
+        return {Outcome::failed, "not enough memory"};
+    }
+    Window& w = window();
+    w.title = title;
+    w.display = XOpenDisplay(nullptr);
+    if (w.display == nullptr) {
+        return {Outcome::unavailable, std::string()};
+    }
+    watchConnection(w.display);
+    std::string failure = makeWindow(w);
+    if (failure.empty() && connectionLost.load()) {
+        failure = lostConnectionCause();
+    }
+    if (!failure.empty()) {
+        if (connectionLost.load()) {
+            failure = lostConnectionCause();
+        }
+        closeWindow();
+        return {Outcome::failed, failure};
+    }
+    return {Outcome::open, std::string()};
+}
+
+display::Opening openGivenWindow() {
+    Window& w = window();
+    const GivenWindow given = givenWindow();
+    watchConnection(given.display);
+    watchedWindow.store(given.window);
+    w.picture.display = given.display;
+    w.picture.window = given.window;
+    w.picture.mayShrink = true;
+    int width = 0;
+    int height = 0;
+    std::string failure = "the window is gone";
+    // A window destroyed meanwhile has queued the close request already.
+    if ((!givenWindowSize(width, height) || !fitPicture(w.picture, width, height, failure)) && !display::windowLost()) {
+        closeGivenWindow();
+        return {nullptr, connectionLost.load() ? lostConnectionCause() : failure};
+    }
+    return {&givenBackend, std::string()};
+}
+
+}  // namespace x11
