@@ -25,8 +25,10 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -34,9 +36,16 @@
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+// Xlib's interface for the writers of extensions (documented with Xlib's
+// extension procedures), whose declaration lives in Xlib's internal header
+// with all of Display's internals around it.
+extern "C" Bool (*XESetWireToEvent(Display* display, int eventType, Bool (*convert)(Display*, XEvent*, xEvent*)))(
+    Display*, XEvent*, xEvent*);
 
 namespace x11 {
 
@@ -532,12 +541,45 @@ void handleEvent(Window& w, XEvent& event) {
     }
 }
 
-// Handles the queued events as they come, until `deadline`; whatever is left
-// waits for the next call (a refresh first).
+// The next event as Xlib's XEvent, or false when none has been read and the
+// socket holds none. XCB owns the connection's event queue (see openWindow)
+// and reads at most one buffer of the socket (4 kB) when its queue is empty;
+// Xlib's own reading would take in all the socket holds, again and again for
+// as long as another client keeps it full, and hold it all in memory. Each
+// event goes through the converter Xlib has for its type (the core's, or an
+// extension's: XKB, MIT-SHM), as Xlib itself would use it.
+bool nextEvent(Window& w, XEvent& event) {
+    xcb_connection_t* const connection = XGetXCBConnection(w.display);
+    xcb_generic_event_t* const wire = xcb_poll_for_event(connection);
+    if (wire == nullptr) {
+        if (xcb_connection_has_error(connection) != 0) {
+            onConnectionLost(w.display, nullptr);
+        }
+        return false;
+    }
+    const int type = wire->response_type & 0x7F;
+    event = XEvent{};
+    // Taking the converter out puts none in its place: it goes back at once.
+    Bool (*const convert)(Display*, XEvent*, xEvent*) = XESetWireToEvent(w.display, type, nullptr);
+    XESetWireToEvent(w.display, type, convert);
+    // The converter widens the 16-bit sequence number from the last request
+    // Xlib knows to be processed; XCB has read the event, not Xlib.
+    wire->full_sequence = wire->sequence;
+    wire->sequence = static_cast<std::uint16_t>(LastKnownRequestProcessed(w.display));
+    const bool converted = convert != nullptr && convert(w.display, &event, reinterpret_cast<xEvent*>(wire)) != 0;
+    std::free(wire);
+    if (!converted) {
+        event.type = 0;  // a type Xlib does not know, or a converter that keeps it: nothing to act on
+    }
+    return true;
+}
+
+// Handles the events as they come, until `deadline`; whatever is left waits
+// for the next call (a refresh first).
 void waitForWindowEvents(int waitMs) {
     Window& w = window();
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
+    for (int handled = 0;; ++handled) {
         if (display::stopRequested()) {
             return;
         }
@@ -545,31 +587,25 @@ void waitForWindowEvents(int waitMs) {
             std::this_thread::sleep_until(deadline);
             return;
         }
-        // The events read already, then those the socket holds, without
-        // waiting.
-        if (XEventsQueued(w.display, QueuedAfterFlush) == 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                return;
-            }
-            pollfd wait{ConnectionNumber(w.display), POLLIN, 0};
-            poll(&wait, 1, static_cast<int>(left));
-            if (XEventsQueued(w.display, QueuedAfterReading) == 0) {
-                continue;
-            }
-        }
-        for (int handled = 0; XEventsQueued(w.display, QueuedAlready) > 0 && !connectionLost.load(); ++handled) {
-            // The clock and the stop are looked at now and then, not per event.
-            if (handled % 256 == 255 && (Clock::now() >= deadline || display::stopRequested())) {
-                return;
-            }
-            XEvent event;
-            XNextEvent(w.display, &event);
-            handleEvent(w, event);
-        }
-        if (Clock::now() >= deadline) {
+        // The clock is looked at now and then while events come, not per
+        // event.
+        if (handled % 256 == 255 && Clock::now() >= deadline) {
             return;
         }
+        XEvent event;
+        if (nextEvent(w, event)) {
+            if (event.type != 0) {
+                handleEvent(w, event);
+            }
+            continue;
+        }
+        XFlush(w.display);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return;
+        }
+        pollfd wait{ConnectionNumber(w.display), POLLIN, 0};
+        poll(&wait, 1, static_cast<int>(left));
     }
 }
 
@@ -684,6 +720,9 @@ WindowOpening openWindow(const std::string& title) {
         return {Outcome::unavailable, std::string()};
     }
     watchConnection(w.display);
+    // Events are read through XCB, one buffer at a time (nextEvent); Xlib
+    // keeps its replies.
+    XSetEventQueueOwner(w.display, XCBOwnsEventQueue);
     std::string failure = makeWindow(w);
     if (failure.empty() && connectionLost.load()) {
         failure = lostConnectionCause();

@@ -370,7 +370,10 @@ std::vector<SentCase> sentCases() {
     const std::vector<SentVariant> variants = {
         {Sent::netWmState, 1, 100000, {", 100000 _NET_WM_STATE changes", "_NetWmState"}},
         {Sent::netWmState, 4, 100000, {", 4 x 100000 _NET_WM_STATE changes", "_NetWmState_4"}},
-        {Sent::mixed, 1, 100000, {", 100000 of every kind", "_Mixed"}},
+        {Sent::clientMessages, 4, 250000, {", 4 x 250000 sent ClientMessage", "_ClientMessages_4"}},
+        {Sent::exposures, 4, 250000, {", 4 x 250000 sent Expose", "_Exposures_4"}},
+        {Sent::configures, 4, 250000, {", 4 x 250000 sent ConfigureNotify", "_Configures_4"}},
+        {Sent::mixed, 4, 250000, {", 4 x 250000 of every kind", "_Mixed_4"}},
     };
     std::vector<SentCase> cases;
     const size_t count = std::size(programs);
