@@ -10,6 +10,7 @@
 #include "picture_scale.h"
 #include "scarce_resources.h"
 #include "screen_saver_rule.h"
+#include "session_screen_saver.h"
 #include "xkb_keys.h"
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -130,6 +131,8 @@ struct Window {
     bool owed = false;                 // a refresh came while it had not: the picture goes when it asks
 
     zwp_idle_inhibitor_v1* inhibitor = nullptr;
+    bool sessionHold = false;  // the session's screensaver service holds off for the window
+    std::string title;
 
     wl_surface* pointerOn = nullptr;
     double pointerX = 0;
@@ -156,11 +159,17 @@ void destroyWith(Proxy*& proxy, void (*destroy)(Proxy*)) {
 // --- The screensaver -------------------------------------------------------
 
 // Holds the compositor's idle behaviour (screen blanking, locking) off while
-// the policy says so, through the idle inhibitor where the compositor offers
-// one.
+// the policy says so: through the idle inhibitor where the compositor offers
+// one, else through the desktop session's screensaver service (GNOME's
+// mutter offers no inhibitor).
 void followScreenSaverPolicy(Window& w, bool fullScreen) {
     const bool holdOff = display::holdScreenSaverOff(fullScreen);
-    if (holdOff && w.inhibitor == nullptr && w.inhibitManager != nullptr) {
+    if (w.inhibitManager == nullptr) {
+        if (holdOff != w.sessionHold) {
+            display::inhibitScreenSaver(holdOff, w.title);
+            w.sessionHold = holdOff;
+        }
+    } else if (holdOff && w.inhibitor == nullptr) {
         w.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(w.inhibitManager, w.surface);
     } else if (!holdOff) {
         destroyWith(w.inhibitor, zwp_idle_inhibitor_v1_destroy);
@@ -756,6 +765,10 @@ const wl_registry_listener registryListener = {onGlobal, onGlobalGone};
 void closeWindow() {
     Window& w = window();
     destroyWith(w.inhibitor, zwp_idle_inhibitor_v1_destroy);
+    if (w.sessionHold) {
+        display::closeSessionBus();
+        w.sessionHold = false;
+    }
     destroyWith(w.frameDone, wl_callback_destroy);
     if (w.frame != nullptr) {
         libdecor_frame_unref(w.frame);
@@ -895,6 +908,7 @@ std::string makeWindow(Window& w, const std::string& title, Outcome& outcome) {
     if (w.frame == nullptr) {
         return w.failure.empty() ? "the window's frame could not be made" : w.failure;
     }
+    w.title = title;
     libdecor_frame_set_app_id(w.frame, title.c_str());
     libdecor_frame_set_title(w.frame, title.c_str());
     // The fixed size goes by the limits alone: without the resize

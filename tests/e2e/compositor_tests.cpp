@@ -1024,6 +1024,35 @@ TEST_P(MutterTest, CloseButtonEndsWithStatusZero) {
     expectEndsWithStatusZero("a click on the close button");
 }
 
+// mutter offers no idle inhibitor: full screen holds the screensaver off
+// through the session's org.freedesktop.ScreenSaver service instead (here a
+// stand-in on mutter's own session bus), and lifts the hold back in the
+// window.
+TEST_P(MutterTest, SessionScreenSaverHeldOffOnlyInFullScreen) {
+#ifndef E2E_SCREENSAVER_SERVICE
+    GTEST_SKIP() << "built without the screensaver service (Debian package libglib2.0-dev)";
+#else
+    Child service(E2E_SCREENSAVER_SERVICE, {E2E_SCREENSAVER_SERVICE}, compositor_->clientEnvironment());
+    ASSERT_TRUE(pollUntil([&] { return service.stdoutText().find("ready\n") != std::string::npos || !service.running(); },
+                          startTimeout))
+        << "the service did not come up; " << describeState(service);
+    startProgram();
+    ASSERT_TRUE(waitForWindow()) << "no window; " << state();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(service.stdoutText().find("Inhibit"), std::string::npos) << "held off in a window";
+    ASSERT_EQ(setFullScreen(true), "");
+    ASSERT_EQ(waitForBuffer({outputWidth, outputHeight}), Size(outputWidth, outputHeight)) << state();
+    const std::string inhibit = "Inhibit " + std::string(GetParam().program.name) + " ";
+    EXPECT_TRUE(pollUntil([&] { return service.stdoutText().find(inhibit) != std::string::npos; }, startTimeout))
+        << "not held off in full screen; the service saw:\n" << service.stdoutText();
+    ASSERT_EQ(setFullScreen(false), "");
+    ASSERT_EQ(waitForBuffer({640, 480}), Size(640, 480)) << state();
+    EXPECT_TRUE(pollUntil([&] { return service.stdoutText().find("UnInhibit 1\n") != std::string::npos; },
+                          startTimeout))
+        << "still held off back in the window; the service saw:\n" << service.stdoutText();
+#endif
+}
+
 class KWinTest : public DesktopTest {};
 
 TEST_P(KWinTest, MaximiseKeepsTheSize) {
