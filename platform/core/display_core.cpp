@@ -1,11 +1,10 @@
-// The pages, row marks, key queue and display lock shared by both platform
-// implementations, and the screen operations that both share unchanged
-// (each platform defines openScreen, setPages, pollKey, the clock and the end
-// of the program around the same core).
+// The pages, row marks and key queue shared by both platform
+// implementations, the choice of the display lock's form, and the screen
+// operations that both share unchanged (each platform defines openScreen,
+// setPages, pollKey, the clock and the end of the program around the same
+// core).
 #include "display_core.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,88 +16,7 @@
 #include <new>
 #include <thread>
 
-#include <immintrin.h>
-
 namespace display {
-
-namespace {
-
-void cpuRelax() { _mm_pause(); }
-
-// Spins a while, then yields: whoever is waited for may be a thread that
-// lost its core. The count stops at the limit, so that a long wait cannot
-// overflow it.
-void pauseOrYield(int& spins) {
-    if (spins < 1024) {
-        ++spins;
-        cpuRelax();
-    } else {
-        std::this_thread::yield();
-    }
-}
-
-int membarrier(int command) { return static_cast<int>(syscall(SYS_membarrier, command, 0, 0)); }
-
-}  // namespace
-
-void waitForTurn(TicketLock& lock, std::uint32_t ticket) {
-    int spins = 0;
-    while (lock.serving.load(std::memory_order_acquire) != ticket) {
-        pauseOrYield(spins);
-    }
-}
-
-void waitForDisplay(DisplayLock& lock) {
-    for (;;) {
-        lock.programIn.store(0, std::memory_order_release);
-        int spins = 0;
-        while (lock.displayIn.load(std::memory_order_acquire) != 0) {
-            pauseOrYield(spins);
-        }
-        lock.programIn.store(1, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (lock.displayIn.load(std::memory_order_acquire) == 0) {
-            return;
-        }
-    }
-}
-
-void displayLock(DisplayLock& lock) {
-    annotate::lockBegins(&lock);
-    acquire(lock.ticket);
-    if (lock.biased) {
-        lock.displayIn.store(1, std::memory_order_seq_cst);
-        // From here the program's flag, if raised, is visible, and a
-        // program entering from now on sees ours.
-        if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
-            // Registered before the form was chosen, and fork keeps the
-            // registration: this cannot fail, and without the barrier the
-            // lock would not exclude.
-            std::fprintf(stderr, "display lock: membarrier failed: %s\n", std::strerror(errno));
-            std::abort();
-        }
-        int spins = 0;
-        while (lock.programIn.load(std::memory_order_acquire) != 0) {
-            pauseOrYield(spins);
-        }
-    }
-    annotate::lockTaken(&lock);
-}
-
-void displayUnlock(DisplayLock& lock) {
-    annotate::unlockBegins(&lock);
-    if (lock.biased) {
-        lock.displayIn.store(0, std::memory_order_release);
-    }
-    release(lock.ticket);
-    annotate::unlockDone(&lock);
-}
-
-bool barrierAvailable() {
-    const int offered = membarrier(MEMBARRIER_CMD_QUERY);
-    return offered > 0 && (offered & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
-        membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-}
 
 bool chooseLock(bool biased) {
     DisplayLock& lock = state().lock;

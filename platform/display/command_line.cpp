@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "given_window.h"
+#include "process_end.h"
 #include "program_name.h"
 #include "standard_streams.h"
 
@@ -102,7 +103,7 @@ void takeCommandLine(int argc, char** argv) {
     const std::string name = programName();
     if (!line.fault.empty()) {
         std::fprintf(stderr, "%s: %s\n%s", name.c_str(), line.fault.c_str(), usageOf(name).c_str());
-        std::exit(2);
+        endProcess(2);
     }
     if (line.help) {
         // A failed write of the usage is a failure as of any output; a
@@ -112,9 +113,9 @@ void takeCommandLine(int argc, char** argv) {
         if (closed || std::fputs(usageOf(name).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "%s: cannot write the usage to standard output: %s\n", name.c_str(),
                          std::strerror(closed ? EBADF : errno));
-            std::exit(1);
+            endProcess(1);
         }
-        std::exit(0);
+        endProcess(0);
     }
     keptTarget() = line.target;
     if (line.target.kind != DrawingTarget::Kind::ownWindow) {

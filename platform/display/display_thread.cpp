@@ -53,9 +53,9 @@ constexpr std::size_t displayStackBytes = std::size_t{8} << 20;
 //   any phase after idle. The thread sleeps there for the rest of the run:
 //   startDisplay reports the failure without joining, stopDisplay stops
 //   waiting and answers false, and Control is never destroyed; the platform
-//   then ends the process with _Exit, leaving the pages to the parked thread
-//   and running no exit handler that might reach into the dead connection;
-//   and the display core's state (display_core.h) is constant-initialised
+//   then ends the process without its exit handlers (process_end.h), which
+//   might reach into the dead connection, leaving the pages to the parked
+//   thread; and the display core's state (display_core.h) is constant-initialised
 //   with nothing to destroy, so that nothing is torn down under it.
 enum class Phase { idle, starting, running, failed, finished, parked };
 

@@ -5,6 +5,7 @@
 #include "display_core.h"
 #include "display_thread.h"
 #include "platform.h"
+#include "process_end.h"
 #include "program_name.h"
 
 #include <signal.h>
@@ -110,8 +111,7 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
         // Ended on request before the window could open: the display thread
         // is stuck in the display server's connection, and no exit handler
         // may wait for it or reach into that connection.
-        std::fflush(nullptr);
-        std::_Exit(0);
+        display::endProcess(0, display::ExitHandlers::skip);
     }
     return 0;
 }
@@ -135,9 +135,8 @@ void endProgram(int status) {
         // The display thread is parked inside Xlib after losing the display,
         // or hangs on it: leave the pages to it, and run no exit handler that
         // might reach into the dead connection.
-        std::fflush(nullptr);
-        std::_Exit(status);
+        display::endProcess(status, display::ExitHandlers::skip);
     }
     display::closePages();
-    std::exit(status);
+    display::endProcess(status);
 }

@@ -3,9 +3,16 @@
 // the numeric mode and the end of the program.
 //
 // Two implementations stand behind this one header and a target picks one by
-// what it links: platform_real (a real window, refreshed by a display thread of
-// its own) and platform_memory (no window and no thread; clock, keys and
-// generator are scripted by the caller, see memory_platform.h).
+// what it links: platform_real (a real window on X11 or Wayland, refreshed by
+// a display thread of its own) and platform_memory (no window and no thread;
+// clock, keys and generator are scripted by the caller, see
+// memory_platform.h). Both share the display core (platform/core), which
+// defines clearScreen, lockScreen, screenPixels, unlockScreen, plotPixel,
+// randomUnit and setNumericMode once for both; each implementation defines
+// openScreen, setPages, pollKey, secondsNow and endProgram around it.
+//
+// The program calls every operation here from one thread, its own; the
+// display thread meets it only through the display lock.
 #pragma once
 
 #include <cstdint>

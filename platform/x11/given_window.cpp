@@ -5,6 +5,8 @@
 // owner (a screensaver daemon watches them to end the screensaver).
 #include "given_window.h"
 
+#include "process_end.h"
+
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,7 +29,7 @@ bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; 
     if (display != nullptr) {
         XCloseDisplay(display);
     }
-    std::exit(status);
+    display::endProcess(status);
 }
 
 std::string hexOf(unsigned long id) {
