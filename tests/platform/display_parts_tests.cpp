@@ -1,13 +1,8 @@
-// What every display backend shares, on its own: the picture's placement on
-// targets of every size and the drawing of its rows there, and the key
-// table over XKB's symbols under real layouts (us, de) and a virtual
-// keyboard's keymap of its own.
+// The picture's placement on targets of every size and the drawing of its
+// rows there, which every display backend shares.
 #include "picture_scale.h"
-#include "xkb_keys.h"
 
 #include <gtest/gtest.h>
-#include <linux/input-event-codes.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
 #include <string>
@@ -93,139 +88,6 @@ TEST(PictureScale, RowsLandAsBlocksAndNothingElseChanges) {
             }
         }
     }
-}
-
-// XKB numbers the keys from evdev's codes plus 8.
-constexpr xkb_keycode_t keyOf(int evdev) { return static_cast<xkb_keycode_t>(evdev + 8); }
-
-class XkbKeys : public testing::Test {
-protected:
-    void SetUp() override {
-        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        ASSERT_NE(context_, nullptr);
-    }
-    void TearDown() override {
-        xkb_state_unref(state_);
-        xkb_keymap_unref(keymap_);
-        xkb_context_unref(context_);
-    }
-
-    void useLayout(const char* layout) {
-        const xkb_rule_names names = {"evdev", "pc105", layout, "", ""};
-        useKeymap(xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    }
-
-    void useKeymap(xkb_keymap* keymap) {
-        ASSERT_NE(keymap, nullptr) << "no keymap (Debian package xkb-data)";
-        xkb_state_unref(state_);
-        xkb_keymap_unref(keymap_);
-        keymap_ = keymap;
-        state_ = xkb_state_new(keymap_);
-    }
-
-    // The pending key of `key` pressed with `held` down (each pressed in
-    // order, then all released again), `numLock` toggled on first.
-    std::string press(int key, std::initializer_list<int> held = {}, bool numLock = false) {
-        if (numLock) {
-            xkb_state_update_key(state_, keyOf(KEY_NUMLOCK), XKB_KEY_DOWN);
-            xkb_state_update_key(state_, keyOf(KEY_NUMLOCK), XKB_KEY_UP);
-        }
-        for (const int modifier : held) {
-            xkb_state_update_key(state_, keyOf(modifier), XKB_KEY_DOWN);
-        }
-        const std::string text = display::pendingKeyOf(state_, keyOf(key));
-        for (const int modifier : held) {
-            xkb_state_update_key(state_, keyOf(modifier), XKB_KEY_UP);
-        }
-        if (numLock) {
-            xkb_state_update_key(state_, keyOf(KEY_NUMLOCK), XKB_KEY_DOWN);
-            xkb_state_update_key(state_, keyOf(KEY_NUMLOCK), XKB_KEY_UP);
-        }
-        return text;
-    }
-
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-};
-
-TEST_F(XkbKeys, UsLayout) {
-    useLayout("us");
-    struct Case {
-        const char* what;
-        int key;
-        std::initializer_list<int> held;
-        bool numLock;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"q", KEY_Q, {}, false, "q"},
-        {"Shift+q", KEY_Q, {KEY_LEFTSHIFT}, false, "Q"},
-        {"space", KEY_SPACE, {}, false, " "},
-        {"Escape", KEY_ESC, {}, false, "\x1b"},
-        {"Enter", KEY_ENTER, {}, false, "\r"},
-        {"keypad Enter", KEY_KPENTER, {}, false, "\r"},
-        {"Tab", KEY_TAB, {}, false, "\t"},
-        {"Shift+Tab", KEY_TAB, {KEY_LEFTSHIFT}, false, "\t"},
-        {"Backspace", KEY_BACKSPACE, {}, false, "\b"},
-        {"Delete", KEY_DELETE, {}, false, "Delete"},
-        {"Page Down", KEY_PAGEDOWN, {}, false, "PageDown"},
-        {"Up", KEY_UP, {}, false, "Up"},
-        {"F1", KEY_F1, {}, false, "F1"},
-        {"F12", KEY_F12, {}, false, "F12"},
-        {"Ctrl+a", KEY_A, {KEY_LEFTCTRL}, false, "\x01"},
-        {"Ctrl+Shift+z", KEY_Z, {KEY_LEFTCTRL, KEY_LEFTSHIFT}, false, "\x1a"},
-        {"Ctrl+2", KEY_2, {KEY_LEFTCTRL}, false, std::string(1, '\0')},
-        {"Ctrl+Space", KEY_SPACE, {KEY_LEFTCTRL}, false, std::string(1, '\0')},
-        {"Ctrl+[", KEY_LEFTBRACE, {KEY_LEFTCTRL}, false, "\x1b"},
-        {"Ctrl+8", KEY_8, {KEY_LEFTCTRL}, false, "\x7f"},
-        {"Ctrl+/", KEY_SLASH, {KEY_LEFTCTRL}, false, "\x1f"},
-        {"Ctrl+1", KEY_1, {KEY_LEFTCTRL}, false, "1"},
-        {"Ctrl+Up", KEY_UP, {KEY_LEFTCTRL}, false, "Up"},
-        {"Alt+e", KEY_E, {KEY_LEFTALT}, false, "e"},
-        {"keypad 8, Num Lock on", KEY_KP8, {}, true, "8"},
-        {"keypad 8, Num Lock off", KEY_KP8, {}, false, "Up"},
-        {"keypad 0, Num Lock off", KEY_KP0, {}, false, "Insert"},
-        {"keypad 5, Num Lock off", KEY_KP5, {}, false, ""},
-        {"Shift alone", KEY_LEFTSHIFT, {}, false, ""},
-        {"Ctrl alone", KEY_LEFTCTRL, {}, false, ""},
-        {"Caps Lock", KEY_CAPSLOCK, {}, false, ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(press(c.key, c.held, c.numLock), c.text) << c.what;
-    }
-}
-
-TEST_F(XkbKeys, GermanLayoutBeyondAscii) {
-    useLayout("de");
-    EXPECT_EQ(press(KEY_APOSTROPHE), "\u00e4");
-    EXPECT_EQ(press(KEY_APOSTROPHE, {KEY_LEFTCTRL}), "\u00e4") << "Ctrl+\u00e4: the key's own character";
-    EXPECT_EQ(press(KEY_E, {KEY_RIGHTALT}), "\u20ac") << "AltGr+e";
-    EXPECT_EQ(press(KEY_Z), "y") << "the layout's own letters";
-    EXPECT_EQ(press(KEY_Z, {KEY_LEFTCTRL}), "\x19") << "Ctrl+y where the key is y";
-}
-
-// A virtual keyboard (an on-screen keyboard, a remote desktop, wtype) sends
-// a keymap of its own, a key for each character it types.
-TEST_F(XkbKeys, VirtualKeyboardsOwnKeymap) {
-    const char* const keymap = R"keymap(xkb_keymap {
-        xkb_keycodes "(unnamed)" { minimum = 8; maximum = 11; <K1> = 9; <K2> = 10; <K3> = 11; };
-        xkb_types "(unnamed)" { include "complete" };
-        xkb_compatibility "(unnamed)" { include "complete" };
-        xkb_symbols "(unnamed)" {
-            key <K1> {[ EuroSign ]};
-            key <K2> {[ adiaeresis ]};
-            key <K3> {[ Control_L ]};
-            modifier_map Control { <K3> };
-        };
-    };)keymap";
-    useKeymap(xkb_keymap_new_from_string(context_, keymap, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    EXPECT_EQ(display::pendingKeyOf(state_, 9), "\u20ac");
-    // The modifiers as a virtual keyboard sends them: the mask alone.
-    const xkb_mod_mask_t control = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
-    xkb_state_update_mask(state_, control, 0, 0, 0, 0, 0);
-    EXPECT_EQ(display::pendingKeyOf(state_, 9), "\u20ac") << "Ctrl+\u20ac";
-    EXPECT_EQ(display::pendingKeyOf(state_, 10), "\u00e4") << "Ctrl+\u00e4";
 }
 
 }  // namespace

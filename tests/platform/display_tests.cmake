@@ -3,6 +3,6 @@
 # Included by tests/platform/CMakeLists.txt.
 if(TARGET platform_display)
   fountain_test(display_parts_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_parts_tests.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_parts_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/xkb_keys_tests.cpp
     LIBS platform_display)
 endif()

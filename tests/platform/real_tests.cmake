@@ -1,6 +1,6 @@
-# Tests of the real platform: the key table over XKB's symbols, the clock,
-# the ending of a small probe program in processes of its own, the probe's
-# window, all but the clock and the key table on a private Xvfb.
+# Tests of the real platform: the clock, the ending of a small probe program
+# in processes of its own, the probe's window, all but the clock on a
+# private Xvfb.
 # Included by tests/platform/CMakeLists.txt.
 if(TARGET platform_real)
   add_executable(platform_probe ${CMAKE_CURRENT_LIST_DIR}/platform_probe.cpp)
@@ -10,11 +10,9 @@ if(TARGET platform_real)
   # For the programs' command line, which its grid mode reads.
   target_include_directories(platform_probe PRIVATE ${PROJECT_SOURCE_DIR}/platform/display)
 
-  # The command line, the smaller picture and the key table: the platform's
-  # own headers.
+  # The command line and the smaller picture: the platform's own headers.
   fountain_test(real_parts_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_line_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/picture_shrink_tests.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/xkb_keys_tests.cpp
     LIBS platform_real platform_real_no_icon platform_display platform_x11)
   target_include_directories(real_parts_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/display
                              ${PROJECT_SOURCE_DIR}/platform/x11)

@@ -152,4 +152,32 @@ TEST_F(XkbKeys, EachPressStandsForItsPendingKey) {
     }
 }
 
+// A virtual keyboard (an on-screen keyboard, a remote desktop, wtype) sends
+// a keymap of its own, a key for each character it types, and its
+// modifiers as a mask alone: Ctrl with such a key gives its character.
+TEST_F(XkbKeys, VirtualKeyboardsOwnKeymap) {
+    const char* const text = R"keymap(xkb_keymap {
+        xkb_keycodes "(unnamed)" { minimum = 8; maximum = 11; <K1> = 9; <K2> = 10; <K3> = 11; };
+        xkb_types "(unnamed)" { include "complete" };
+        xkb_compatibility "(unnamed)" { include "complete" };
+        xkb_symbols "(unnamed)" {
+            key <K1> {[ EuroSign ]};
+            key <K2> {[ adiaeresis ]};
+            key <K3> {[ Control_L ]};
+            modifier_map Control { <K3> };
+        };
+    };)keymap";
+    xkb_keymap* const keymap =
+        xkb_keymap_new_from_string(context_, text, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_NE(keymap, nullptr);
+    xkb_state* const state = xkb_state_new(keymap);
+    EXPECT_EQ(display::pendingKeyOf(state, 9), "\u20ac");
+    xkb_state_update_mask(state, xkb_mod_mask_t{1} << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL), 0, 0, 0, 0,
+                          0);
+    EXPECT_EQ(display::pendingKeyOf(state, 9), "\u20ac") << "Ctrl+\u20ac";
+    EXPECT_EQ(display::pendingKeyOf(state, 10), "\u00e4") << "Ctrl+\u00e4";
+    xkb_state_unref(state);
+    xkb_keymap_unref(keymap);
+}
+
 }  // namespace
