@@ -26,6 +26,8 @@
 #include "pages.h"
 #include "x_display.h"
 
+#include <X11/Xutil.h>
+
 namespace {
 
 using namespace support;
@@ -56,6 +58,9 @@ void PrintTo(const Desk& desk, std::ostream* out) { *out << desk.name; }
 const Desk desks[] = {
     {"NoWindowManager", {1280, 1024, 24}, nullptr, nullptr, 1, 2},
     {"WindowManager", {1280, 1024, 24}, "evilwm", nullptr, 1, 2},
+    // A stacking window manager with title bars and the desktop's full-screen
+    // state, which keeps to the size hints it is given.
+    {"StackingWindowManager", {1280, 1024, 24}, "openbox", nullptr, 1, 2},
     // A window manager that offers no full-screen state and gives the
     // window a title bar, which full screen must not show.
     {"TitleBarWindowManager", {1280, 1024, 24}, "twm", nullptr, 1, 2},
@@ -142,6 +147,7 @@ protected:
             server.emplace(desk.screen);
             display = server->name();
         }
+        displayName = display;
         client.emplace(display);
         ASSERT_TRUE(client->hasXTest()) << "the X server offers no XTEST pointer";
         EnvChanges env = cleanEnvironment();
@@ -265,6 +271,7 @@ protected:
         EXPECT_EQ(*ending, exitedWith(0)) << "after " << after << "; " << program->stderrText();
     }
 
+    std::string displayName;
     std::optional<XServer> server;
     std::optional<ResizableXServer> resizableServer;  // instead of server, where RANDR resizes the screen
     std::optional<XClient> client;
@@ -382,6 +389,42 @@ TEST_P(FullScreen, KeepsItsSizeWhenAnotherClientResizesIt) {
     if (GetParam().windowManager == nullptr || std::string(GetParam().windowManager) != "evilwm") {
         expectShowsTheGrid(GetParam().windowScale, "after another client resized it");
     }
+}
+
+// Another client writes the window's WM_NORMAL_HINTS (a resize increment
+// and a base size, as a confused tool or a hostile client may): the program
+// alone sets them, so its own come back, fixed and without the foreign
+// fields, and the window keeps its size.
+TEST_P(FullScreen, KeepsItsOwnSizeHintsWhenAnotherClientWritesThem) {
+    Display* const other = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(other, nullptr);
+    XSizeHints foreign{};
+    foreign.flags = PResizeInc | PBaseSize;
+    foreign.width_inc = foreign.height_inc = 5;
+    foreign.base_width = 1961;
+    foreign.base_height = 121;
+    XSetWMNormalHints(other, window, &foreign);
+    XSync(other, False);
+    XSizeHints now{};
+    const bool own = pollUntil(
+        [&] {
+            long supplied = 0;
+            now = XSizeHints{};
+            return XGetWMNormalHints(other, window, &now, &supplied) != 0 && (now.flags & (PResizeInc | PBaseSize)) == 0 &&
+                (now.flags & PMinSize) != 0 && (now.flags & PMaxSize) != 0;
+        },
+        changeTimeout);
+    XCloseDisplay(other);
+    EXPECT_TRUE(own) << "the hints are another client's: flags 0x" << std::hex << now.flags << std::dec
+                     << ", increment " << now.width_inc << "x" << now.height_inc << ", base " << now.base_width
+                     << "x" << now.base_height;
+    EXPECT_EQ(now.min_width, windowed.width);
+    EXPECT_EQ(now.max_width, windowed.width);
+    EXPECT_EQ(now.min_height, windowed.height);
+    EXPECT_EQ(now.max_height, windowed.height);
+    std::this_thread::sleep_for(quietTime);
+    const Placement after = placement();
+    EXPECT_TRUE(after.width == windowed.width && after.height == windowed.height) << "the window became " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
