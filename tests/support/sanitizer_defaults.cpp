@@ -22,6 +22,9 @@ const char* __lsan_default_suppressions() {
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 // libdbus takes a connection's locks in one order while it opens the session
-// bus and in the other while it closes it, on one thread.
-const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
+// bus and in the other while it closes it, on one thread. Xlib, in the call
+// that finds its connection lost, runs the exit handler (the program's,
+// which returns) and then releases the display's lock that its own handling
+// of the loss released already.
+const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\nmutex:libX11.so\n"; }
 }
