@@ -95,7 +95,7 @@ measure() {
   hwm="$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")"
   peak="$(awk '/^VmPeak/ { print $2 }' "/proc/$pid/status")"
   threads="$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")"
-  mapped="$(grep -oE '[^/ ]*(libEGL|libGL|libgbm|mesa|dri|libSDL)[^/ ]*$' "/proc/$pid/maps" | sort -u | tr '\n' ' ')"
+  mapped="$({ grep -oE '[^/ ]*(libEGL|libGL|libgbm|mesa|dri|libSDL)[^/ ]*$' "/proc/$pid/maps" || true; } | sort -u | tr '\n' ' ')"
   kill "$pid"
   wait "$launcher" 2>/dev/null || true
   awk -v label="$label" -v b="$before" -v a="$after" -v t="$ticks" -v s="$start" -v e="$end" \

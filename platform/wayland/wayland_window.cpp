@@ -45,7 +45,7 @@ namespace {
 constexpr std::size_t windowSetUpBytes = std::size_t{96} << 20;
 
 // The least limit of address space (ulimit -v) under which a program with
-// its window on Wayland starts, measured (a window opens from some 205 MB
+// its window on Wayland starts, measured (a window opened from some 205 MB
 // on), with room to spare. Under a lower limit the room above can still be
 // had at the check while the process holds less than it later does (GLib's
 // and the C library's per-thread reservations fail and fall back), and the

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "child.h"
+#include "e2e_expect.h"
 #include "e2e_programs.h"
 #include "scratch_folder.h"
 
@@ -397,16 +398,6 @@ std::optional<Size> lastWindowBufferSize(const std::string& log) {
     return last;
 }
 
-// What the program said on stderr beyond the protocol log.
-std::string messagesIn(const std::string& log) {
-    std::istringstream in(log);
-    std::string line, text;
-    while (std::getline(in, line))
-        if (line.empty() || line[0] != '[')
-            text += line + "\n";
-    return text;
-}
-
 // sway's view of the program's window, from its tree.
 struct SwayView {
     std::string type;  // "con" when tiled, "floating_con" when floating
@@ -533,7 +524,7 @@ protected:
 
     std::string state() {
         std::string text = program_->running() ? "still running" : describe(*program_->ending());
-        const std::string said = messagesIn(log());
+        const std::string said = messagesOf(log());
         return said.empty() ? text : text + "; it said:\n" + said;
     }
 
@@ -676,9 +667,7 @@ protected:
     }
 
     void expectEndsWithStatusZero(const std::string& after) {
-        const auto ending = program_->waitFor(exitTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after " << after;
-        EXPECT_EQ(*ending, exitedWith(0)) << "after " << after << "; " << state();
+        e2e::expectEndsWithStatusZero(*program_, exitTimeout, after, [this] { return state(); });
     }
 
     std::optional<Compositor> compositor_;
@@ -934,10 +923,10 @@ TEST_P(SwayTest, FewDescriptorsEndWithCauseOrWindow) {
             continue;
         } else if (!program_->running()) {
             EXPECT_EQ(*program_->ending(), exitedWith(1)) << state();
-            EXPECT_NE(messagesIn(log()).find(std::string(GetParam().program.name) + ": cannot open a window: "),
+            EXPECT_NE(messagesOf(log()).find(std::string(GetParam().program.name) + ": cannot open a window: "),
                       std::string::npos)
                 << state();
-            failedOnTheConnection += messagesIn(log()).find("the connection to the Wayland display") != std::string::npos;
+            failedOnTheConnection += messagesOf(log()).find("the connection to the Wayland display") != std::string::npos;
         } else {
             program_->signal(SIGTERM);
             expectEndsWithStatusZero("SIGTERM");

@@ -18,6 +18,7 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
+#include "e2e_expect.h"
 #include "e2e_programs.h"
 #include "scratch_folder.h"
 #include "x_display.h"
@@ -115,11 +116,7 @@ protected:
 
     // The program ends within the deadline, by exit() with status 0.
     void expectEndsWithStatusZero(const std::string& after) {
-        const auto ending = program_->waitFor(exitTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after " << after << "; "
-                                        << state();
-        EXPECT_TRUE(ending->exited && ending->status == 0)
-            << "after " << after << " it " << describe(*ending) << "; " << state();
+        e2e::expectEndsWithStatusZero(*program_, exitTimeout, after, [this] { return state(); });
     }
 
     std::optional<XServer> server_;
@@ -339,9 +336,7 @@ protected:
     // never run on without a window.
     void expectRefusal(const EnvChanges& env, const std::string& cause) {
         const ProgramCopy copy(GetParam().path);
-        Child child(copy.path(), {copy.path()}, env);
-        EXPECT_EQ(child.waitFor(windowTimeout), exitedWith(1)) << "with " << cause;
-        EXPECT_EQ(child.stderrText(), std::string(ProgramCopy::name) + ": cannot open a window: " + cause + "\n");
+        e2e::expectRefusal({copy.path()}, env, ProgramCopy::name, cause, windowTimeout);
     }
 };
 

@@ -23,6 +23,7 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
+#include "e2e_expect.h"
 #include "pages.h"
 #include "x_display.h"
 
@@ -263,12 +264,11 @@ protected:
             << "after a double-click the window is " << placement() << ", not the whole screen " << wholeScreen();
     }
 
+    // Types q into the window, which ends the program.
     void expectEndsWithStatusZero(const std::string& after) {
         client->focus(window);
         client->typeChord({XK_q});
-        const auto ending = program->waitFor(changeTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running after " << after;
-        EXPECT_EQ(*ending, exitedWith(0)) << "after " << after << "; " << program->stderrText();
+        e2e::expectEndsWithStatusZero(*program, changeTimeout, after, [this] { return program->stderrText(); });
     }
 
     std::string displayName;

@@ -10,6 +10,7 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
+#include "e2e_expect.h"
 #include "e2e_programs.h"
 #include "scratch_folder.h"
 #include "x_display.h"
@@ -53,11 +54,7 @@ protected:
     // Runs the program where no window can be had: it must end at once with
     // status 1 and the message for `cause`.
     void expectRefusal(const EnvChanges& env, const ResourceLimits& limits, const std::string& cause) {
-        Child child("prlimit", underLimits(limits, {GetParam().path}), env);
-        const auto ending = child.waitFor(endTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running; it should have said: " << cause;
-        EXPECT_EQ(*ending, exitedWith(1)) << describeState(child);
-        EXPECT_EQ(child.stderrText(), refusal(cause));
+        e2e::expectRefusal(underLimits(limits, {GetParam().path}), env, GetParam().name, cause, endTimeout);
     }
 
     // What a run under `limits` came to: the window shown (and the program

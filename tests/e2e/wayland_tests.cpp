@@ -28,6 +28,7 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
+#include "e2e_expect.h"
 #include "e2e_programs.h"
 #include "scratch_folder.h"
 #include "x_display.h"
@@ -141,17 +142,6 @@ std::optional<std::pair<int, int>> lastSize(const std::string& requests, const s
     return size;
 }
 
-// What a program said on stderr beyond the protocol log (WAYLAND_DEBUG's
-// lines begin with "[").
-std::string messagesOf(const std::string& stderrText) {
-    std::istringstream in(stderrText);
-    std::string line, text;
-    while (std::getline(in, line))
-        if (line.empty() || line[0] != '[')
-            text += line + "\n";
-    return text;
-}
-
 // Whether the log shows an event wl_keyboard@N.enter: the compositor gave
 // the window the keyboard.
 bool hasKeyboardFocus(const std::string& log) {
@@ -216,9 +206,7 @@ protected:
     }
 
     void expectEndsWithStatusZero(const std::string& after) {
-        const auto ending = program_->waitFor(exitTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running " << exitTimeout.count() << " s after " << after;
-        EXPECT_TRUE(ending->exited && ending->status == 0) << "after " << after << " it " << state();
+        e2e::expectEndsWithStatusZero(*program_, exitTimeout, after, [this] { return state(); });
     }
 
     std::optional<Weston> weston_;
@@ -453,12 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, WaylandScaledOutputTest, testing::ValuesIn(wi
 class WaylandRefusalTest : public testing::TestWithParam<Program> {
 protected:
     void expectRefusal(const EnvChanges& env, const std::string& cause) {
-        const std::string path = GetParam().path;
-        Child child(path, {path}, env);
-        const auto ending = child.waitFor(startTimeout);
-        ASSERT_TRUE(ending.has_value()) << "still running; it should have said: " << cause;
-        EXPECT_TRUE(ending->exited && ending->status == 1) << "it " << describe(*ending);
-        EXPECT_EQ(child.stderrText(), std::string(GetParam().name) + ": cannot open a window: " + cause + "\n");
+        e2e::expectRefusal({GetParam().path}, env, GetParam().name, cause, startTimeout);
     }
 };
 
@@ -512,7 +495,7 @@ TEST_P(WaylandRefusalTest, DisplayNameWithoutCompositor) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandRefusalTest, testing::ValuesIn(programs), programNameOf);
 
-// A program with its window on Wayland takes some 205 MB of address space
+// A program with its window on Wayland takes some 195 MB of address space
 // (the decorations' cairo, pango, fontconfig and GLib with threads of their
 // own among it), and those libraries crash where a mapping fails in their
 // set-up. Under every limit the program says that memory ran short, or
