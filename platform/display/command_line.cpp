@@ -59,7 +59,13 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
         const bool windowId = argument == "--window-id" || argument == "-window-id";
         if (argument == "--help" || argument == "-h") {
             line.help = true;
-        } else if ((root || windowId) && line.target.kind != DrawingTarget::Kind::ownWindow) {
+        } else if (root && line.target.kind == DrawingTarget::Kind::givenId) {
+            // A screensaver daemon appends --window-id to a hack's own
+            // command line (xscreensaver for its preview, after the --root of
+            // its configuration): the window named by its id wins over
+            // --root, in either order.
+        } else if ((root || windowId) && line.target.kind != DrawingTarget::Kind::ownWindow &&
+                   !(windowId && line.target.kind == DrawingTarget::Kind::root)) {
             line.fault = line.target.option + " and " + argument + " both name a window; give one of them";
         } else if (root) {
             line.target.kind = DrawingTarget::Kind::root;

@@ -316,6 +316,31 @@ TEST_F(SaverGrid, RootDrawsIntoTheWindowThatXscreensaverWindowNames) {
     EXPECT_EQ(changed, 0);
 }
 
+// xscreensaver's preview runs a hack's own command line with --window-id
+// appended (`fountain_a --root --window-id 0x...`): the window named by its
+// id wins over --root, whichever comes first, and the root stays as it was.
+TEST_F(SaverGrid, WindowIdWinsOverRootInEitherOrder) {
+    const int w = largeScreen.width, h = largeScreen.height;
+    const std::optional<Picture> rootBefore = client->pictureOf(client->rootWindow(), w, h);
+    ASSERT_TRUE(rootBefore);
+    for (const bool rootFirst : {true, false}) {
+        SCOPED_TRACE(rootFirst ? "--root --window-id" : "-window-id -root");
+        const Window window = client->makeWindow(300, 200);
+        startProbe(rootFirst ? std::vector<std::string>{"--root", "--window-id", hex(window)}
+                             : std::vector<std::string>{"-window-id", hex(window), "-root"},
+                   environment());
+        EXPECT_EQ(waitForGrid(window, 300, 200, startTimeout), "");
+        terminate();
+    }
+    const std::optional<Picture> rootAfter = client->pictureOf(client->rootWindow(), w, h);
+    ASSERT_TRUE(rootAfter);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 300; x < w; ++x)
+            changed += rootAfter->pixels[static_cast<size_t>(y) * w + x] != rootBefore->pixels[static_cast<size_t>(y) * w + x];
+    EXPECT_EQ(changed, 0) << "the root window was drawn into";
+}
+
 // The window sizes a daemon makes: full screens, a window the picture's size,
 // odd sizes, and preview panes.
 struct Size {
@@ -517,7 +542,7 @@ const Refusal refusals[] = {
      {"fountain_a: --window-id 0x1ffffff0: there is no such window on the display \":"},
      false,
      2},
-    {"RootAndWindowId", {"-root", "-window-id", "5"}, {"fountain_a: -root and -window-id both name a window"}, true, 2},
+    {"TwoWindowIds", {"-window-id", "5", "-window-id", "6"}, {"fountain_a: -window-id and -window-id both name a window"}, true, 2},
     {"SaverWindowNotAnId",
      {"-root"},
      {"fountain_a: -root: XSCREENSAVER_WINDOW is \"screen\", not a window id"},

@@ -39,7 +39,11 @@ const LineCase lineCases[] = {
     {"WindowIdMissing", {"--window-id"}, Kind::ownWindow, 0, "--window-id needs a window id"},
     {"WindowIdNotANumber", {"-window-id", "window"}, Kind::ownWindow, 0, "-window-id \"window\": not a window id"},
     {"RootTwice", {"--root", "-root"}, Kind::ownWindow, 0, "--root and -root both name a window"},
-    {"RootAndWindowId", {"--window-id", "5", "--root"}, Kind::ownWindow, 0, "--window-id and --root both name"},
+    // The window's id wins over --root, in either order (xscreensaver's
+    // preview appends --window-id to the hack's own --root).
+    {"RootThenWindowId", {"--root", "--window-id", "0x400E22"}, Kind::givenId, 0x400E22, nullptr},
+    {"WindowIdThenRoot", {"-window-id", "5", "-root"}, Kind::givenId, 5, nullptr},
+    {"WindowIdTwice", {"--window-id", "5", "--window-id", "6"}, Kind::ownWindow, 0, "--window-id and --window-id both name"},
     {"EqualsSpelling", {"--window-id=5"}, Kind::ownWindow, 0, "unknown argument \"--window-id=5\""},
 };
 
