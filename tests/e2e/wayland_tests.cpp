@@ -28,6 +28,7 @@
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
 #include "child.h"
+#include "compositor.h"
 #include "e2e_expect.h"
 #include "e2e_programs.h"
 #include "scratch_folder.h"
@@ -40,7 +41,7 @@ using namespace support;
 
 constexpr auto startTimeout = 20s;  // the compositor's socket, the program's window
 constexpr auto exitTimeout = 10s;
-constexpr const char* socketName = "fountain-e2e";
+constexpr const char* socketName = desktopSocket;
 
 // Rows of weston's output that its panel (with a clock) and the cursor
 // parked over it may change.
@@ -49,74 +50,6 @@ constexpr int panelRows = 40;
 // The size of weston's output, its window on the X server.
 constexpr int outputWidth = 1024, outputHeight = 768;
 
-// Weston with a socket of its own in a private runtime folder: nested in a
-// private Xvfb (a window of 1024x768 there), or on its headless backend,
-// which offers no input seat.
-class Weston {
-public:
-    enum class Backend { nested, headless };
-
-    explicit Weston(Backend backend, int width = outputWidth, int height = outputHeight, int scale = 1) {
-        chmod(runtime_.path().c_str(), 0700);
-        EnvChanges env = cleanEnvironment();
-        env["XDG_RUNTIME_DIR"] = runtime_.path();
-        std::vector<std::string> args = {"weston", "--socket=" + std::string(socketName), "--idle-time=0"};
-        if (backend == Backend::nested) {
-            server_.emplace(XScreen{std::max(1280, width), std::max(1024, height), 24});
-            env["DISPLAY"] = server_->name();
-            args.insert(args.end(),
-                        {std::string("--backend=x11-backend.so"), std::string("--use-pixman"),
-                         "--width=" + std::to_string(width), "--height=" + std::to_string(height),
-                         "--scale=" + std::to_string(scale)});
-        } else {
-            args.push_back("--backend=headless-backend.so");
-        }
-        weston_.emplace("weston", args, env);
-        const std::string socket = runtime_.path() + "/" + socketName;
-        if (!pollUntil([&] { return isSocket(socket) || !weston_->running(); }, startTimeout) || !isSocket(socket))
-            throw std::runtime_error("weston did not come up: " + weston_->stderrText());
-        if (server_) {
-            client_.emplace(server_->name());
-            output_ = client_->waitForWindow(startTimeout);
-            if (output_ == 0)
-                throw std::runtime_error("weston showed no window on the X server");
-            movePointerAway();
-        }
-    }
-
-    // The environment of a program on this compositor.
-    EnvChanges programEnvironment() const {
-        EnvChanges env = cleanEnvironment();
-        env["XDG_RUNTIME_DIR"] = runtime_.path();
-        env["WAYLAND_DISPLAY"] = socketName;
-#ifdef E2E_SANITIZED
-        // The leaks of libdecor and fontconfig are suppressed by the
-        // libraries' names (sanitizer_defaults.cpp), which only a full
-        // unwinding finds through libwayland-client, built without frame
-        // pointers. The title bar's cairo, pango, fontconfig and glib, and
-        // libwayland-client, which locks across its callbacks, are not
-        // instrumented: ThreadSanitizer watches the programs' own code.
-        env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
-        env["TSAN_OPTIONS"] = E2E_WAYLAND_TSAN_OPTIONS;
-#endif
-        return env;
-    }
-
-    XClient& client() { return *client_; }
-    Window output() const { return output_; }
-    void kill() { weston_->stop(); }
-
-private:
-    // Puts the pointer at the top left corner of weston's output, so that
-    // weston draws its cursor over its panel, never over a window.
-    void movePointerAway() { client_->warpPointer(output_, 1, 1); }
-
-    ScratchFolder runtime_;
-    std::optional<XServer> server_;
-    std::optional<XClient> client_;
-    std::optional<Child> weston_;
-    Window output_ = 0;
-};
 
 enum class Driver { chosen, named };  // the platform's choice, or SDL_VIDEODRIVER=wayland
 
@@ -166,11 +99,11 @@ protected:
         if (!onPath("Xvfb") || !onPath("weston"))
             GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
         try {
-            weston_.emplace(Weston::Backend::nested, width, height, scale);
+            weston_.emplace(Kind::weston, OutputSize{width, height, scale});
         } catch (const std::exception& error) {
             FAIL() << error.what();
         }
-        EnvChanges env = weston_->programEnvironment();
+        EnvChanges env = weston_->clientEnvironment();
         env["WAYLAND_DEBUG"] = "client";
         if (GetParam().variant == Driver::named)
             env["SDL_VIDEODRIVER"] = "wayland";
@@ -209,7 +142,7 @@ protected:
         e2e::expectEndsWithStatusZero(*program_, exitTimeout, after, [this] { return state(); });
     }
 
-    std::optional<Weston> weston_;
+    std::optional<Compositor> weston_;
     std::optional<Child> program_;
 };
 
@@ -233,7 +166,7 @@ TEST_P(WaylandTest, OpensTitledFixedSizeWindowWithDecorations) {
 TEST_P(WaylandTest, AnimatesInTheProgramsColours) {
     ASSERT_TRUE(waitForPicture()) << state();
     std::this_thread::sleep_for(1s);
-    XClient& x = weston_->client();
+    XClient& x = weston_->xClient();
     const auto first = x.pictureOf(weston_->output(), outputWidth, outputHeight);
     std::this_thread::sleep_for(300ms);
     const auto second = x.pictureOf(weston_->output(), outputWidth, outputHeight);
@@ -259,11 +192,11 @@ TEST_P(WaylandTest, AnimatesInTheProgramsColours) {
 
 TEST_P(WaylandTest, KeyEndsWithStatusZero) {
     ASSERT_TRUE(waitForPicture()) << state();
-    weston_->client().focus(weston_->output());
+    weston_->xClient().focus(weston_->output());
     // The compositor gives the window the keyboard once it shows it.
     ASSERT_TRUE(pollUntil([&] { return hasKeyboardFocus(requests()); }, startTimeout))
         << "the window never got the keyboard; " << state();
-    weston_->client().typeChord({XK_q});
+    weston_->xClient().typeChord({XK_q});
     expectEndsWithStatusZero("the key q");
 }
 
@@ -271,10 +204,10 @@ TEST_P(WaylandTest, KeyEndsWithStatusZero) {
 // still ends the program (Ctrl+2 is the zero byte, Ctrl+[ Escape).
 TEST_P(WaylandTest, ChordOfATypingKeyEndsWithStatusZero) {
     ASSERT_TRUE(waitForPicture()) << state();
-    weston_->client().focus(weston_->output());
+    weston_->xClient().focus(weston_->output());
     ASSERT_TRUE(pollUntil([&] { return hasKeyboardFocus(requests()); }, startTimeout))
         << "the window never got the keyboard; " << state();
-    weston_->client().typeChord({XK_Control_L, XK_2});
+    weston_->xClient().typeChord({XK_Control_L, XK_2});
     expectEndsWithStatusZero("the chord Ctrl+2");
 }
 
@@ -313,7 +246,7 @@ protected:
     // one of the program's colours.
     std::vector<std::pair<int, int>> changes() {
         std::vector<std::pair<int, int>> changed;
-        XClient& x = weston_->client();
+        XClient& x = weston_->xClient();
         const auto first = x.pictureOf(weston_->output(), width, height);
         std::this_thread::sleep_for(300ms);
         const auto second = x.pictureOf(weston_->output(), width, height);
@@ -342,7 +275,7 @@ TEST_P(WaylandWideOutputTest, FullScreenShowsTheFountainCentred) {
         sumX += column;
         sumY += row;
     }
-    XClient& x = weston_->client();
+    XClient& x = weston_->xClient();
     const WindowFacts output = x.facts(weston_->output());
     const auto count = static_cast<long long>(moving.size());
     // Weston's X11 backend moves its pointer by the X pointer's motion, from
@@ -400,7 +333,7 @@ TEST_P(WaylandScaledOutputTest, TitleBarWholeAndPictureSharpOnFirstShow) {
     ASSERT_TRUE(waitForPicture()) << state();
     // Past weston's fade-in of the desktop.
     std::this_thread::sleep_for(1s);
-    const auto shot = weston_->client().pictureOf(weston_->output(), width, height);
+    const auto shot = weston_->xClient().pictureOf(weston_->output(), width, height);
     ASSERT_TRUE(shot.has_value()) << "no screenshot of weston";
     const auto at = [&](int x, int y) { return shot->pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu; };
     // The title bar's top rows: the first row below weston's panel with a
@@ -450,14 +383,14 @@ protected:
 TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
     if (!onPath("weston"))
         GTEST_SKIP() << "weston is not installed (Debian package weston)";
-    const Weston headless(Weston::Backend::headless);
+    const Compositor headless(Kind::westonHeadless);
     const std::string cause =
         "the Wayland display \"" + std::string(socketName) + "\" has no keyboard or pointer (no input seat)";
-    expectRefusal(headless.programEnvironment(), cause);
+    expectRefusal(headless.clientEnvironment(), cause);
     // SDL takes a driver's name in any case.
     for (const char* driver : {"wayland", "Wayland"}) {
         SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + driver);
-        EnvChanges named = headless.programEnvironment();
+        EnvChanges named = headless.clientEnvironment();
         named["SDL_VIDEODRIVER"] = driver;
         expectRefusal(named, cause);
     }
@@ -470,8 +403,8 @@ TEST_P(WaylandRefusalTest, UnreachableXDisplayBesideCompositorWithoutInputSeat) 
         GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
     const XServer server;
     const std::string display = server.name() + ".7";  // a screen the server does not have
-    const Weston headless(Weston::Backend::headless);
-    EnvChanges env = headless.programEnvironment();
+    const Compositor headless(Kind::westonHeadless);
+    EnvChanges env = headless.clientEnvironment();
     env["DISPLAY"] = display;
     expectRefusal(env, "cannot connect to the display \"" + display + "\"");
 }
@@ -509,13 +442,13 @@ TEST_P(WaylandLimitsTest, ShortAddressSpaceEndsWithAMessageOrShowsTheWindow) {
 #endif
     if (!onPath("Xvfb") || !onPath("weston") || !onPath("prlimit"))
         GTEST_SKIP() << "Xvfb, weston or prlimit is not installed (Debian packages xvfb, weston, util-linux)";
-    std::optional<Weston> weston;
+    std::optional<Compositor> weston;
     try {
-        weston.emplace(Weston::Backend::nested);
+        weston.emplace(Kind::weston, OutputSize{outputWidth, outputHeight});
     } catch (const std::exception& error) {
         FAIL() << error.what();
     }
-    EnvChanges env = weston->programEnvironment();
+    EnvChanges env = weston->clientEnvironment();
     env["WAYLAND_DEBUG"] = "client";
     const std::string prefix = std::string(GetParam().name) + ": cannot open a window: ";
     bool shown = false;
