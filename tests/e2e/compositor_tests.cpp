@@ -607,8 +607,10 @@ TEST_P(SwayTest, CtrlWithACharacterBeyondAsciiEndsIt) {
         SCOPED_TRACE(std::string("Ctrl+") + character);
         startProgram();
         ASSERT_TRUE(waitForWindow()) << "no window; " << state();
-        Child wtype("wtype", {"wtype", "-s", "1000", "-M", "ctrl", character, "-m", "ctrl"},
-                    compositor_->clientEnvironment());
+        // wtype reads its argument's characters in the locale's encoding.
+        EnvChanges env = compositor_->clientEnvironment();
+        env["LC_ALL"] = "C.UTF-8";
+        Child wtype("wtype", {"wtype", "-s", "1000", "-M", "ctrl", character, "-m", "ctrl"}, env);
         const auto typed = wtype.waitFor(exitTimeout);
         ASSERT_TRUE(typed && *typed == exitedWith(0)) << "wtype failed: " << describeState(wtype);
         expectEndsWithStatusZero(std::string("Ctrl+") + character);
