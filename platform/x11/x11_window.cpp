@@ -110,6 +110,23 @@ struct Window {
     // change back; any other means another client wrote them.
     int ownHintWrites = 0;
     bool foreignHints = false;
+    // Where the window manager says it placed the window (its notes, sent as
+    // synthetic ConfigureNotify, in root coordinates): first, and lately;
+    // and whether the window was still at its first place when another
+    // client wrote its hints. A window manager may move the window to fit
+    // those hints (openbox keeps a window of a foreign base size 1961 wide on
+    // the screen at x=1) and not back once they are put back.
+    bool placeNoted = false;
+    int firstPlaceX = 0;
+    int firstPlaceY = 0;
+    int placeX = 0;
+    int placeY = 0;
+    // The place noted before another client's hints, and the refreshes left
+    // until it is compared with the place noted since (the window manager's
+    // move comes after the hints it answers).
+    int beforeForeignX = 0;
+    int beforeForeignY = 0;
+    int placeCheckIn = 0;
     // Full screen, and how it was reached: through the window manager's
     // state, or (a window manager that offers none) by moving and resizing
     // the window over the screen, from `windowed`.
@@ -385,6 +402,16 @@ void settle(Window& w) {
     if (w.foreignHints) {
         w.foreignHints = false;
         writeHintsNow(w);
+        w.placeCheckIn = 12;  // some 0.2 s
+    }
+    // A window manager that moved the window for the foreign hints gets it
+    // back where it was, in the terms of the window's own first placement
+    // (whose place the window manager noted first), so that its frame goes
+    // where it was too.
+    if (w.placeCheckIn > 0 && --w.placeCheckIn == 0 && w.placeNoted && !w.fullScreen &&
+        (w.placeX != w.beforeForeignX || w.placeY != w.beforeForeignY)) {
+        XMoveWindow(w.display, w.window, w.own.x + w.beforeForeignX - w.firstPlaceX,
+                    w.own.y + w.beforeForeignY - w.firstPlaceY);
     }
     if (w.toggleWanted) {
         w.toggleWanted = false;
@@ -499,7 +526,19 @@ void handleEvent(Window& w, XEvent& event) {
         break;
     case ConfigureNotify:
         if (event.xconfigure.send_event) {
-            break;  // a window manager's note of the place, or another client's word: the server's counts
+            // A window manager's note of the place, or another client's
+            // word: the server's counts for the size, and the note only for
+            // where the window goes back to after foreign hints.
+            if (event.xconfigure.window == w.window) {
+                if (!w.placeNoted) {
+                    w.placeNoted = true;
+                    w.firstPlaceX = event.xconfigure.x;
+                    w.firstPlaceY = event.xconfigure.y;
+                }
+                w.placeX = event.xconfigure.x;
+                w.placeY = event.xconfigure.y;
+            }
+            break;
         }
         if (event.xconfigure.window == w.window) {
             w.width = event.xconfigure.width;
@@ -519,6 +558,10 @@ void handleEvent(Window& w, XEvent& event) {
             if (w.ownHintWrites > 0) {
                 --w.ownHintWrites;
             } else {
+                if (w.placeCheckIn == 0) {
+                    w.beforeForeignX = w.placeX;
+                    w.beforeForeignY = w.placeY;
+                }
                 w.foreignHints = true;
             }
         }

@@ -101,8 +101,13 @@ inline std::vector<std::string> commandOf(Kind kind, const OutputSize& output, c
     };
     switch (kind) {
     case Kind::weston:
-        return {"weston", "--socket=" + std::string(desktopSocket), "--idle-time=0", "--backend=x11-backend.so",
-                "--use-pixman", "--width=" + std::to_string(output.width), "--height=" + std::to_string(output.height),
+        return {"weston",
+                "--socket=" + std::string(desktopSocket),
+                "--idle-time=0",
+                "--backend=x11-backend.so",
+                "--use-pixman",
+                "--width=" + std::to_string(output.width),
+                "--height=" + std::to_string(output.height),
                 "--scale=" + std::to_string(output.scale)};
     case Kind::westonHeadless:
         return {"weston", "--socket=" + std::string(desktopSocket), "--idle-time=0", "--backend=headless-backend.so"};
@@ -298,9 +303,9 @@ private:
 
     Kind kind_;
     support::ScratchFolder runtime_;
-    std::optional<support::XServer> server_;    // weston's X server, for Kind::weston
+    std::optional<support::XServer> server_;   // weston's X server, for Kind::weston
     std::optional<support::XClient> xClient_;  // a client of it
-    Window output_ = 0;                // weston's window there
+    Window output_ = 0;                        // weston's window there
     std::optional<support::Child> compositor_;
     std::string socket_;
     std::string ipc_;

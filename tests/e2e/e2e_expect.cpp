@@ -19,8 +19,7 @@ std::string messagesOf(const std::string& stderrText) {
 void expectEndsWithStatusZero(support::Child& program, std::chrono::milliseconds timeout, const std::string& after,
                               const std::function<std::string()>& state) {
     const auto ending = program.waitFor(timeout);
-    ASSERT_TRUE(ending.has_value()) << "still running " << timeout.count() << " ms after " << after << "; "
-                                    << state();
+    ASSERT_TRUE(ending.has_value()) << "still running " << timeout.count() << " ms after " << after << "; " << state();
     EXPECT_EQ(*ending, support::exitedWith(0)) << "after " << after << "; " << state();
 }
 

@@ -394,7 +394,7 @@ TEST_P(FullScreen, KeepsItsSizeWhenAnotherClientResizesIt) {
 // Another client writes the window's WM_NORMAL_HINTS (a resize increment
 // and a base size, as a confused tool or a hostile client may): the program
 // alone sets them, so its own come back, fixed and without the foreign
-// fields, and the window keeps its size.
+// fields, and the window keeps its size and place.
 TEST_P(FullScreen, KeepsItsOwnSizeHintsWhenAnotherClientWritesThem) {
     Display* const other = XOpenDisplay(displayName.c_str());
     ASSERT_NE(other, nullptr);
@@ -423,8 +423,7 @@ TEST_P(FullScreen, KeepsItsOwnSizeHintsWhenAnotherClientWritesThem) {
     EXPECT_EQ(now.min_height, windowed.height);
     EXPECT_EQ(now.max_height, windowed.height);
     std::this_thread::sleep_for(quietTime);
-    const Placement after = placement();
-    EXPECT_TRUE(after.width == windowed.width && after.height == windowed.height) << "the window became " << after;
+    EXPECT_EQ(placement(), windowed) << "the window moved or changed its size";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
