@@ -122,8 +122,8 @@ struct Window {
     int placeX = 0;
     int placeY = 0;
     // The place noted before another client's hints, and the refreshes left
-    // until it is compared with the place noted since (the window manager's
-    // move comes after the hints it answers).
+    // in which a move the window manager notes since is undone (its move
+    // comes after the hints it answers, and may come late).
     int beforeForeignX = 0;
     int beforeForeignY = 0;
     int placeCheckIn = 0;
@@ -402,16 +402,19 @@ void settle(Window& w) {
     if (w.foreignHints) {
         w.foreignHints = false;
         writeHintsNow(w);
-        w.placeCheckIn = 12;  // some 0.2 s
+        w.placeCheckIn = 120;  // the window manager's note of a move is watched for some 2 s
     }
     // A window manager that moved the window for the foreign hints gets it
     // back where it was, in the terms of the window's own first placement
     // (whose place the window manager noted first), so that its frame goes
     // where it was too.
-    if (w.placeCheckIn > 0 && --w.placeCheckIn == 0 && w.placeNoted && !w.fullScreen &&
-        (w.placeX != w.beforeForeignX || w.placeY != w.beforeForeignY)) {
-        XMoveWindow(w.display, w.window, w.own.x + w.beforeForeignX - w.firstPlaceX,
-                    w.own.y + w.beforeForeignY - w.firstPlaceY);
+    if (w.placeCheckIn > 0) {
+        --w.placeCheckIn;
+        if (w.placeNoted && !w.fullScreen && (w.placeX != w.beforeForeignX || w.placeY != w.beforeForeignY)) {
+            XMoveWindow(w.display, w.window, w.own.x + w.beforeForeignX - w.firstPlaceX,
+                        w.own.y + w.beforeForeignY - w.firstPlaceY);
+            w.placeCheckIn = 0;
+        }
     }
     if (w.toggleWanted) {
         w.toggleWanted = false;
