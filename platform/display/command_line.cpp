@@ -1,6 +1,7 @@
 // Reading the programs' command line.
 #include "command_line.h"
 
+#include "frame_pace.h"
 #include "given_window.h"
 #include "process_end.h"
 #include "program_name.h"
@@ -51,6 +52,23 @@ std::optional<unsigned long> windowIdOf(const std::string& text) {
     return value;
 }
 
+std::optional<int> frameRateOf(const std::string& text) {
+    if (text.empty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > maxFpsLimit) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 CommandLine readCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     for (std::size_t k = 0; k < arguments.size() && line.fault.empty(); ++k) {
@@ -59,6 +77,20 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
         const bool windowId = argument == "--window-id" || argument == "-window-id";
         if (argument == "--help" || argument == "-h") {
             line.help = true;
+        } else if (argument == "--fps" || argument == "-fps") {
+            line.reportFps = true;
+        } else if ((argument == "--max-fps" || argument == "-max-fps") && k + 1 == arguments.size()) {
+            line.fault = argument + " needs a frame rate";
+        } else if (argument == "--max-fps" || argument == "-max-fps") {
+            // The last rate given holds: a daemon may append its own.
+            const std::string& rate = arguments[++k];
+            const std::optional<int> value = frameRateOf(rate);
+            if (!value) {
+                line.fault = argument + " \"" + rate + "\": not a frame rate (a whole number of frames a second from 1 to " +
+                    std::to_string(maxFpsLimit) + ")";
+            } else {
+                line.maxFps = *value;
+            }
         } else if (root && line.target.kind == DrawingTarget::Kind::givenId) {
             // A screensaver daemon appends --window-id to a hack's own
             // command line (xscreensaver for its preview, after the --root of
@@ -88,19 +120,30 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (!line.fault.empty()) {
-        line.target = DrawingTarget{};
-        line.help = false;
+        const std::string fault = line.fault;
+        line = CommandLine{};
+        line.fault = fault;
     }
     return line;
 }
 
 std::string usageOf(const std::string& program) {
-    return "usage: " + program + " [--root | --window-id ID]\n" +
-        "  without an option   show the fountain in a window of its own\n"
+    return "usage: " + program + " [--root | --window-id ID] [--max-fps N] [--fps]\n" +
+        "  without an option   show the fountain in a window of its own, with as many\n"
+        "                      frames a second as the machine can compute\n"
         "  --root              draw into the window named by XSCREENSAVER_WINDOW, or else\n"
         "                      into the root window (the desktop's background)\n"
         "  --window-id ID      draw into the X window ID (decimal, or hexadecimal after 0x)\n"
-        "  (-root and -window-id, as screensaver daemons write them, are the same)\n";
+        "                      (with both, the window ID is drawn into); in either, one\n"
+        "                      frame for each picture shown, and none while the window\n"
+        "                      cannot be seen\n"
+        "  --max-fps N         at most N frames a second (1 to " +
+        std::to_string(maxFpsLimit) +
+        ")\n"
+        "  --fps               every 5 seconds, print the frames computed on standard\n"
+        "                      output: \"300 frames in 5.0 seconds = 60.0 FPS\"\n"
+        "  (-root, -window-id, -max-fps and -fps, as screensaver daemons write them, are\n"
+        "  the same)\n";
 }
 
 void takeCommandLine(int argc, char** argv) {
@@ -123,7 +166,17 @@ void takeCommandLine(int argc, char** argv) {
         }
         endProcess(0);
     }
+    if (line.reportFps && standardStreamWasClosed(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: --fps: cannot write the frame rate to standard output: %s\n", name.c_str(),
+                     std::strerror(EBADF));
+        endProcess(1);
+    }
     keptTarget() = line.target;
+    const FramePace pace{line.target.kind != DrawingTarget::Kind::ownWindow, line.maxFps, line.reportFps};
+    if (!setFramePace(pace)) {
+        std::fprintf(stderr, "%s: cannot pace the frames: %s\n", name.c_str(), std::strerror(errno));
+        endProcess(1);
+    }
     if (line.target.kind != DrawingTarget::Kind::ownWindow) {
         x11::connectGivenWindow(line.target, name);
     }

@@ -3,6 +3,7 @@
 #include "display_thread.h"
 
 #include "display_core.h"
+#include "frame_pace.h"
 #include "scarce_resources.h"
 
 #include <pthread.h>
@@ -101,6 +102,9 @@ void runTicks(const Backend& backend) {
         if (now >= nextTick) {
             if (!lost.load()) {
                 backend.refresh();
+                if (backend.canBeSeen == nullptr || backend.canBeSeen()) {
+                    notePictureShown();
+                }
             }
             nextTick += tick;
             if (nextTick <= now) {
@@ -263,7 +267,7 @@ bool stopRequested() { return control().stopRequested.load(); }
 void loseWindow() {
     lost.store(true);
     if (!lossReported.exchange(true)) {
-        queueKey(closeRequestKey);
+        deliverKey(closeRequestKey);
     }
 }
 

@@ -18,6 +18,11 @@ struct Backend {
     void (*waitForEvents)(int ms);
     // Releases the window and the connection to its display.
     void (*close)();
+    // Whether the window can be seen now (mapped, not wholly covered, the
+    // screen lit); null for a window that counts as seen whenever it is
+    // open. Pictures brought to a window that can be seen pace the frames
+    // of a program that draws into another program's window.
+    bool (*canBeSeen)() = nullptr;
 };
 
 // What opening the window gave: the backend that shows it, or (none) the

@@ -4,6 +4,7 @@
 #include "display_choice.h"
 #include "display_core.h"
 #include "display_thread.h"
+#include "frame_pace.h"
 #include "platform.h"
 #include "process_end.h"
 #include "program_name.h"
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -37,11 +39,15 @@ const Clock::time_point& clockOrigin() {
 // Ctrl+C and SIGTERM from the terminal ask the program to close, as the
 // close button does, from the start of the process on: seeding runs before
 // the window opens, and the program's exit status is 0 whenever it ends on
-// request. The handler only notes the request; pollKey delivers it.
+// request. The handler only notes the request, and wakes a program that
+// waits for its frame; pollKey delivers it.
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free flag");
 
-extern "C" void onInterrupt(int /*signal*/) { interruptRequested.store(true); }
+extern "C" void onInterrupt(int /*signal*/) {
+    interruptRequested.store(true);
+    display::wakeProgram();
+}
 
 bool installInterruptHandlers() {
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -119,10 +125,27 @@ int openScreen(int /*width*/, int /*height*/, int /*depth*/, int pages, int /*mo
 void setPages(int work, int visible) { display::setPagesStep(work, visible); }
 
 std::string pollKey() {
-    if (interruptRequested.exchange(false)) {
-        return closeRequestKey;
+    for (;;) {
+        if (interruptRequested.exchange(false)) {
+            return closeRequestKey;
+        }
+        std::string key = display::pollKeyStep();
+        // A program holding the display lock would keep the display thread
+        // from the picture its frame waits for.
+        if (!key.empty() || display::state().programHoldsLock) {
+            return key;
+        }
+        switch (display::awaitFrameTurn()) {
+        case display::FrameTurn::begin:
+            return key;
+        case display::FrameTurn::lookForKey:
+            break;
+        case display::FrameTurn::reportFailed:
+            std::fprintf(stderr, "%s: cannot write the frame rate to standard output: %s\n",
+                         display::programName().c_str(), std::strerror(errno));
+            endProgram(1);
+        }
     }
-    return display::pollKeyStep();
 }
 
 double secondsNow() { return std::chrono::duration<double>(Clock::now() - clockOrigin()).count(); }

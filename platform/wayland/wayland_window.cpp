@@ -7,6 +7,7 @@
 #include "wayland_window.h"
 
 #include "display_core.h"
+#include "frame_pace.h"
 #include "picture_scale.h"
 #include "scarce_resources.h"
 #include "screen_saver_rule.h"
@@ -469,7 +470,7 @@ void onConfigure(libdecor_frame* frame, libdecor_configuration* configuration, v
     present(*w, true);
 }
 
-void onClose(libdecor_frame* /*frame*/, void* /*data*/) { display::queueKey(closeRequestKey); }
+void onClose(libdecor_frame* /*frame*/, void* /*data*/) { display::deliverKey(closeRequestKey); }
 
 void onCommit(libdecor_frame* /*frame*/, void* data) { wl_surface_commit(static_cast<Window*>(data)->surface); }
 
@@ -555,7 +556,7 @@ void onKey(void* data, wl_keyboard* /*keyboard*/, std::uint32_t /*serial*/, std:
     // XKB numbers the keys from 8, evdev from 0.
     const std::string text = display::pendingKeyOf(w->keyState, key + 8);
     if (!text.empty()) {
-        display::queueKey(text);
+        display::deliverKey(text);
     }
 }
 

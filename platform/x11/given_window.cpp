@@ -1,6 +1,7 @@
 // The window another program made. Its attributes stay as its owner set
 // them: the connection here only selects, for itself, the window's structure
-// events (size, destruction) and its exposures, and puts images into it;
+// events (size, mapping, destruction), its visibility and its exposures, and
+// puts images into it;
 // keys and the pointer are never selected or grabbed, so that they go to the
 // owner (a screensaver daemon watches them to end the screensaver).
 #include "given_window.h"
@@ -8,10 +9,13 @@
 #include "process_end.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +24,54 @@ namespace x11 {
 namespace {
 
 GivenWindow theWindow;
+
+using Clock = std::chrono::steady_clock;
+
+// What the display thread knows of whether the window can be seen. An
+// ancestor's unmapping sends the window itself no event, and the screen's
+// blanking none at all: both are asked of the server now and then.
+struct Sight {
+    bool viewable = true;       // mapped, and every ancestor too
+    bool fullyObscured = false;  // wholly covered by other windows
+    bool screenDark = false;     // blanked by the server's saver, or switched off
+    Clock::time_point nextQuestion;
+};
+
+Sight sight;
+
+constexpr auto questionInterval = std::chrono::seconds(1);
+
+// Whether the server has blanked the screen for its own saver (not for a
+// saver client's window, which may be the very one drawn into) or switched
+// it off to save power.
+bool screenIsDark(Display* display) {
+    int event = 0;
+    int error = 0;
+    if (XScreenSaverQueryExtension(display, &event, &error)) {
+        XScreenSaverInfo info{};
+        if (XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info) != 0 && info.state == ScreenSaverOn &&
+            info.kind != ScreenSaverExternal) {
+            return true;
+        }
+    }
+    if (DPMSQueryExtension(display, &event, &error) && DPMSCapable(display)) {
+        CARD16 level = DPMSModeOn;
+        BOOL enabled = False;
+        if (DPMSInfo(display, &level, &enabled) && enabled && level != DPMSModeOn) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void askWhetherSeen(Display* display) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, theWindow.window, &attributes) != 0) {
+        sight.viewable = attributes.map_state == IsViewable;
+    }
+    sight.screenDark = screenIsDark(display);
+    sight.nextQuestion = Clock::now() + questionInterval;
+}
 
 bool nonEmpty(const char* value) { return value != nullptr && value[0] != '\0'; }
 
@@ -129,13 +181,15 @@ void connectGivenWindow(const display::DrawingTarget& target, const std::string&
         refuse(program, named + ": an input-only window, which shows nothing drawn into it", 2, display);
     }
     // From here on a destruction is an event, not a fault.
-    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask | VisibilityChangeMask);
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     if (lookUpErrors != 0) {
         refuse(program, named + ": the window went away", 2, display);
     }
     theWindow = {display, window};
+    sight = Sight{};
+    askWhetherSeen(display);
 }
 
 GivenWindow givenWindow() { return theWindow; }
@@ -165,6 +219,22 @@ GivenWindowNews waitForGivenWindow(int milliseconds, void (*note)(int eventType)
         case Expose:
             news.exposed = true;
             break;
+        case MapNotify:
+            // Mapped, but maybe under an unmapped ancestor: asked at once.
+            sight.nextQuestion = Clock::now();
+            break;
+        case UnmapNotify:
+            if (!event.xunmap.send_event) {
+                sight.viewable = false;
+            }
+            break;
+        case VisibilityNotify:
+            // Only a window that can be viewed gets one.
+            if (!event.xvisibility.send_event) {
+                sight.viewable = true;
+                sight.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
+            }
+            break;
         case DestroyNotify:
             news.destroyed = news.destroyed || !event.xdestroywindow.send_event;
             break;
@@ -172,8 +242,13 @@ GivenWindowNews waitForGivenWindow(int milliseconds, void (*note)(int eventType)
             break;
         }
     }
+    if (!news.destroyed && Clock::now() >= sight.nextQuestion) {
+        askWhetherSeen(display);
+    }
     return news;
 }
+
+bool givenWindowCanBeSeen() { return sight.viewable && !sight.fullyObscured && !sight.screenDark; }
 
 bool givenWindowSize(int& width, int& height) {
     XWindowAttributes attributes{};

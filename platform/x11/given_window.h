@@ -2,7 +2,8 @@
 // screensaver daemon's window, or the root window): found on the X display
 // before the program starts, then drawn into by the display thread through
 // a connection of its own, with nothing asked of the window but its size,
-// its exposures and its end. Internal to platform/x11.
+// its exposures, whether it can be seen, and its end. Internal to
+// platform/x11.
 #pragma once
 
 #include "command_line.h"
@@ -39,8 +40,15 @@ struct GivenWindowNews {
 
 // Waits up to `milliseconds` for an event on the given window's connection,
 // then takes every event queued there, each also shown to `note` by its
-// type (the picture's completions).
+// type (the picture's completions). About once a second it also asks the
+// server whether the window and the screen can be seen.
 GivenWindowNews waitForGivenWindow(int milliseconds, void (*note)(int eventType));
+
+// Whether the given window can be seen, as far as its events and the last
+// question to the server tell: mapped with every ancestor, not wholly
+// covered by other windows, and on a screen that the X server has neither
+// blanked for its own screen saver nor switched off to save power (DPMS).
+bool givenWindowCanBeSeen();
 
 // The given window's size now; false when it is gone.
 bool givenWindowSize(int& width, int& height);

@@ -12,6 +12,7 @@
 #include "x11_window.h"
 
 #include "display_core.h"
+#include "frame_pace.h"
 #include "given_window.h"
 #include "scarce_resources.h"
 #include "screen_saver.h"
@@ -513,7 +514,7 @@ void handleEvent(Window& w, XEvent& event) {
             }
             const std::string key = display::pendingKeyOf(w.keys, code);
             if (!key.empty()) {
-                display::queueKey(key);
+                display::deliverKey(key);
             }
         }
         break;
@@ -574,7 +575,7 @@ void handleEvent(Window& w, XEvent& event) {
             break;
         }
         if (static_cast<Atom>(event.xclient.data.l[0]) == w.atoms.deleteWindow) {
-            display::queueKey(closeRequestKey);
+            display::deliverKey(closeRequestKey);
         } else if (static_cast<Atom>(event.xclient.data.l[0]) == w.atoms.ping &&
                    static_cast<::Window>(event.xclient.data.l[2]) == w.window) {
             // The window manager asks whether the program still answers.
@@ -743,7 +744,10 @@ void closeGivenWindow() {
     }
 }
 
-const display::Backend givenBackend = {refreshGivenWindow, waitForGivenWindowEvents, closeGivenWindow};
+// Pictures pace the program only while the window can be seen.
+bool givenWindowSeen() { return !connectionLost.load() && givenWindowCanBeSeen(); }
+
+const display::Backend givenBackend = {refreshGivenWindow, waitForGivenWindowEvents, closeGivenWindow, givenWindowSeen};
 
 }  // namespace
 

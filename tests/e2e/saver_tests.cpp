@@ -543,6 +543,7 @@ const Refusal refusals[] = {
      false,
      2},
     {"TwoWindowIds", {"-window-id", "5", "-window-id", "6"}, {"fountain_a: -window-id and -window-id both name a window"}, true, 2},
+    {"RateNotANumber", {"--root", "--max-fps", "fast"}, {"fountain_a: --max-fps \"fast\": not a frame rate"}, true, 2},
     {"SaverWindowNotAnId",
      {"-root"},
      {"fountain_a: -root: XSCREENSAVER_WINDOW is \"screen\", not a window id"},
@@ -573,7 +574,7 @@ TEST_P(SaverRefusal, SaysWhyAndEndsWithStatusTwo) {
     const std::string said = program->stderrText();
     for (const std::string& part : r.message)
         EXPECT_NE(said.find(part), std::string::npos) << "wanted: " << part << "\nsaid: " << said;
-    EXPECT_EQ(said.find("usage: fountain_a [--root | --window-id ID]\n") != std::string::npos, r.usage) << said;
+    EXPECT_EQ(said.find("usage: fountain_a [--root | --window-id ID] [--max-fps N] [--fps]\n") != std::string::npos, r.usage) << said;
     // Refused before anything was drawn.
     EXPECT_EQ(client->viewableTopLevels().size(), 0u);
 }
@@ -672,7 +673,7 @@ TEST(SaverDesktop, SignalsEndTheProgramWhileAFrozenServerHoldsTheWindowBack) {
 TEST(SaverDesktop, HelpShowsTheUsage) {
     Child child(programs[0].path, {programs[0].path, "--help"}, cleanEnvironment());
     EXPECT_EQ(child.waitFor(endTimeout), exitedWith(0)) << child.stderrText();
-    EXPECT_EQ(child.stdoutText().rfind("usage: fountain_a [--root | --window-id ID]\n", 0), 0u) << child.stdoutText();
+    EXPECT_EQ(child.stdoutText().rfind("usage: fountain_a [--root | --window-id ID] [--max-fps N] [--fps]\n", 0), 0u) << child.stdoutText();
     EXPECT_EQ(child.stderrText(), "");
 }
 

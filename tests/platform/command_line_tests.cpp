@@ -1,5 +1,5 @@
 // The programs' command line: what each spelling names, what is refused and
-// why, and the window ids taken in decimal and hexadecimal. (What a refused
+// why, the window ids taken in decimal and hexadecimal, and the rates. (What a refused
 // line does to a running program, the end-to-end suite sees.)
 #include "command_line.h"
 
@@ -21,6 +21,8 @@ struct LineCase {
     Kind kind;
     unsigned long windowId;
     const char* fault;  // a part of the fault's text; null: accepted
+    int maxFps = 0;
+    bool reportFps = false;
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -33,7 +35,7 @@ const LineCase lineCases[] = {
     {"WindowIdHexUpperCase", {"-window-id", "0X60000A"}, Kind::givenId, 0x60000A, nullptr},
     {"WindowIdDecimal", {"-window-id", "6291464"}, Kind::givenId, 6291464, nullptr},
     {"WindowIdLeadingZeroIsDecimal", {"--window-id", "010"}, Kind::givenId, 10, nullptr},
-    {"UnknownOption", {"--fps"}, Kind::ownWindow, 0, "unknown argument \"--fps\""},
+    {"UnknownOption", {"--delay"}, Kind::ownWindow, 0, "unknown argument \"--delay\""},
     {"StrayWord", {"fountain"}, Kind::ownWindow, 0, "unknown argument \"fountain\""},
     {"UnknownAfterRoot", {"--root", "-delay", "5"}, Kind::ownWindow, 0, "unknown argument \"-delay\""},
     {"WindowIdMissing", {"--window-id"}, Kind::ownWindow, 0, "--window-id needs a window id"},
@@ -45,6 +47,21 @@ const LineCase lineCases[] = {
     {"WindowIdThenRoot", {"-window-id", "5", "-root"}, Kind::givenId, 5, nullptr},
     {"WindowIdTwice", {"--window-id", "5", "--window-id", "6"}, Kind::ownWindow, 0, "--window-id and --window-id both name"},
     {"EqualsSpelling", {"--window-id=5"}, Kind::ownWindow, 0, "unknown argument \"--window-id=5\""},
+    {"Fps", {"--fps"}, Kind::ownWindow, 0, nullptr, 0, true},
+    {"FpsOneDashWithRoot", {"-fps", "-root"}, Kind::root, 0, nullptr, 0, true},
+    {"MaxFps", {"--max-fps", "30"}, Kind::ownWindow, 0, nullptr, 30},
+    {"MaxFpsHighest", {"-max-fps", "1000", "--fps"}, Kind::ownWindow, 0, nullptr, 1000, true},
+    // A daemon may append its own rate: the last one holds.
+    {"MaxFpsLastHolds", {"--max-fps", "5", "--window-id", "7", "--max-fps", "1"}, Kind::givenId, 7, nullptr, 1},
+    {"MaxFpsMissing", {"--fps", "--max-fps"}, Kind::ownWindow, 0, "--max-fps needs a frame rate"},
+    {"MaxFpsZero", {"--max-fps", "0"}, Kind::ownWindow, 0, "--max-fps \"0\": not a frame rate"},
+    {"MaxFpsTooHigh", {"--max-fps", "1001"}, Kind::ownWindow, 0, "not a frame rate (a whole number of frames a second from 1 to 1000)"},
+    {"MaxFpsFraction", {"--max-fps", "12.5"}, Kind::ownWindow, 0, "not a frame rate"},
+    {"MaxFpsSigned", {"--max-fps", "+5"}, Kind::ownWindow, 0, "not a frame rate"},
+    {"MaxFpsHuge", {"--max-fps", "99999999999999999999"}, Kind::ownWindow, 0, "not a frame rate"},
+    {"MaxFpsOption", {"--max-fps", "--root"}, Kind::ownWindow, 0, "--max-fps \"--root\": not a frame rate"},
+    // A refused line keeps nothing of what it asked for.
+    {"FaultDropsTheRate", {"--max-fps", "30", "--fps", "--bogus"}, Kind::ownWindow, 0, "unknown argument"},
 };
 
 class CommandLineCase : public testing::TestWithParam<LineCase> {};
@@ -54,6 +71,8 @@ TEST_P(CommandLineCase, NamesTheTargetOrTheFault) {
     const CommandLine line = display::readCommandLine(c.arguments);
     EXPECT_EQ(line.target.kind, c.kind);
     EXPECT_EQ(line.target.windowId, c.windowId);
+    EXPECT_EQ(line.maxFps, c.maxFps);
+    EXPECT_EQ(line.reportFps, c.reportFps);
     if (c.fault == nullptr) {
         EXPECT_EQ(line.fault, "");
     } else {
@@ -76,8 +95,9 @@ TEST(CommandLine, HelpAsksForTheUsage) {
 
 TEST(CommandLine, UsageNamesTheProgramAndEveryOption) {
     const std::string usage = display::usageOf("fountain_c");
-    EXPECT_EQ(usage.rfind("usage: fountain_c [--root | --window-id ID]\n", 0), 0u) << usage;
-    for (const char* word : {"XSCREENSAVER_WINDOW", "-root", "-window-id", "0x"}) {
+    EXPECT_EQ(usage.rfind("usage: fountain_c [--root | --window-id ID] [--max-fps N] [--fps]\n", 0), 0u) << usage;
+    for (const char* word : {"XSCREENSAVER_WINDOW", "-root", "-window-id", "0x", "-max-fps", "-fps", "1 to 1000",
+                             "\"300 frames in 5.0 seconds = 60.0 FPS\""}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

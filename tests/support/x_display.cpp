@@ -547,6 +547,19 @@ Window XClient::makeAlphaWindow(int width, int height) {
     return window;
 }
 
+void XClient::setMapped(Window window, bool mapped) {
+    if (mapped)
+        XMapWindow(display_, window);
+    else
+        XUnmapWindow(display_, window);
+    XSync(display_, False);
+}
+
+void XClient::forceScreenSaver(bool active) {
+    XForceScreenSaver(display_, active ? ScreenSaverActive : ScreenSaverReset);
+    XSync(display_, False);
+}
+
 void XClient::resize(Window window, int width, int height) {
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);

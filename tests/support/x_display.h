@@ -217,6 +217,11 @@ public:
     Window makeAlphaWindow(int width, int height);
     // Changes the window's size.
     void resize(Window window, int width, int height);
+    // Maps or unmaps the window, as its owner does to show or hide it.
+    void setMapped(Window window, bool mapped);
+    // Has the server blank the screen for its own screen saver now, or
+    // lights it again, as xset s activate and xset s reset do.
+    void forceScreenSaver(bool active);
     // The window's attributes and properties as this connection and every
     // other client see them, as text (for comparison before and after).
     std::string attributesText(Window window);
