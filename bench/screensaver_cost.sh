@@ -18,7 +18,7 @@ seconds="${2:-10}"
 galaxy=/usr/libexec/xscreensaver/galaxy
 
 # shellcheck disable=SC2046
-scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb
+scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb libxdamage-dev
 # galaxy is xscreensaver-data's; without it the galaxy rows say so.
 [ -x "$galaxy" ] || scripts/need-packages.sh xscreensaver-data || true
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
