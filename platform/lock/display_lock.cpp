@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include <immintrin.h>
@@ -30,6 +31,25 @@ void pauseOrYield(int& spins) {
         cpuRelax();
     } else {
         std::this_thread::yield();
+    }
+}
+
+// The display's wait for the program, which may hold the lock for a whole
+// pixel pass (a frame full of relaunches takes tens of milliseconds):
+// after the spins and a few yields it sleeps in short steps, so that the
+// wait does not take a core of its own. Only a display thread waits so;
+// the program's thread never sleeps.
+void pauseYieldOrSleep(int& waits) {
+    constexpr int spins = 1024;
+    constexpr int yields = 64;
+    if (waits < spins) {
+        ++waits;
+        cpuRelax();
+    } else if (waits < spins + yields) {
+        ++waits;
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
 
@@ -75,7 +95,7 @@ void displayLock(DisplayLock& lock) {
         }
         int spins = 0;
         while (lock.programIn.load(std::memory_order_acquire) != 0) {
-            pauseOrYield(spins);
+            pauseYieldOrSleep(spins);
         }
     }
     annotate::lockTaken(&lock);
