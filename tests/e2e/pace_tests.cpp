@@ -1,7 +1,7 @@
 // The pace of the frames, as --fps reports it, each case on a private Xvfb:
 // in a window another program made, one frame for each picture shown (about
-// 60 a second), none while the window cannot be seen (unmapped, wholly
-// covered, the screen blanked by the server's saver), and the frames again
+// 60 a second), none while the window cannot be seen (unmapped, in a parent
+// unmapped, wholly covered, the screen blanked by the server's saver), and the frames again
 // once it can; in the program's own window as many as it can compute, or at
 // most --max-fps. A report that cannot be written ends the program with the
 // cause. The counts are counts, not speeds: a paced program can compute no
@@ -92,7 +92,7 @@ constexpr long pacedLeast = 5 * 50;
 constexpr long pacedMost = 5 * 70;
 
 // How a test hides the given window, and shows it again.
-enum class Hiding { unmapped, covered, blanked };
+enum class Hiding { unmapped, parentUnmapped, covered, blanked };
 
 struct HidingCase {
     const char* name;
@@ -103,6 +103,8 @@ void PrintTo(const HidingCase& c, std::ostream* out) { *out << c.name; }
 
 const HidingCase hidings[] = {
     {"Unmapped", Hiding::unmapped},
+    // A preview pane whose dialog is hidden: the pane itself hears nothing.
+    {"ParentUnmapped", Hiding::parentUnmapped},
     {"WhollyCovered", Hiding::covered},
     {"ScreenBlankedByTheServer", Hiding::blanked},
 };
@@ -110,7 +112,9 @@ const HidingCase hidings[] = {
 class FramePaceHiding : public FramePace, public testing::WithParamInterface<HidingCase> {};
 
 TEST_P(FramePaceHiding, GivenWindowGetsAFrameForEachPictureAndNoneWhileItCannotBeSeen) {
-    const Window window = client->makeWindow(640, 480);
+    const Hiding hiding = GetParam().hiding;
+    const Window parent = hiding == Hiding::parentUnmapped ? client->makeWindow(640, 480) : 0;
+    const Window window = parent != 0 ? client->makeChildWindow(parent, 640, 480) : client->makeWindow(640, 480);
     // As xscreensaver's preview runs it: the hack's own --root, then the
     // window's id.
     start(programs[0], {"--root", "--window-id", std::to_string(window), "--fps"});
@@ -119,9 +123,12 @@ TEST_P(FramePaceHiding, GivenWindowGetsAFrameForEachPictureAndNoneWhileItCannotB
     EXPECT_LE(shown, pacedMost);
 
     Window cover = 0;
-    switch (GetParam().hiding) {
+    switch (hiding) {
     case Hiding::unmapped:
         client->setMapped(window, false);
+        break;
+    case Hiding::parentUnmapped:
+        client->setMapped(parent, false);
         break;
     case Hiding::covered:
         cover = client->makeWindow(800, 600);
@@ -132,9 +139,12 @@ TEST_P(FramePaceHiding, GivenWindowGetsAFrameForEachPictureAndNoneWhileItCannotB
     }
     EXPECT_EQ(nextWholeReport(), 0) << "frames computed while the window could not be seen";
 
-    switch (GetParam().hiding) {
+    switch (hiding) {
     case Hiding::unmapped:
         client->setMapped(window, true);
+        break;
+    case Hiding::parentUnmapped:
+        client->setMapped(parent, true);
         break;
     case Hiding::covered:
         client->destroy(cover);

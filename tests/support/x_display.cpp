@@ -530,6 +530,17 @@ Window XClient::makeWindow(int width, int height, std::optional<unsigned long> b
     return window;
 }
 
+Window XClient::makeChildWindow(Window parent, int width, int height) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
+    const Window window = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel, &attributes);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
 Window XClient::makeAlphaWindow(int width, int height) {
     XVisualInfo visual{};
     if (XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &visual) == 0)

@@ -210,6 +210,9 @@ public:
     // background the pixel value `background` (white by default: a margin
     // left undrawn shows); no window manager sees it (override-redirect).
     Window makeWindow(int width, int height, std::optional<unsigned long> background = std::nullopt);
+    // The same as a mapped child of `parent` at (0, 0), as a dialog holds
+    // its preview pane.
+    Window makeChildWindow(Window parent, int width, int height);
     // The same in the screen's true-colour visual of depth 32, whose pixels
     // hold an alpha channel beside the colours (the visual a compositing
     // desktop gives translucent windows), transparent to begin with; 0 when
