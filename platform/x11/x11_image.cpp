@@ -25,7 +25,7 @@ namespace x11 {
 
 struct X11Image {
     Display* display = nullptr;
-    ::Window window = 0;
+    Drawable destination = 0;  // where the puts go
     GC gc = nullptr;
     XImage* image = nullptr;
     int width = 0;
@@ -185,7 +185,8 @@ void convertRows(X11Image* target, int first, int count) {
 
 }  // namespace
 
-X11Image* openX11Image(Display* display, ::Window window, int width, int height, std::string& failure) {
+X11Image* openX11Image(Display* display, ::Window window, Drawable destination, int width, int height,
+                       std::string& failure) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) {
         failure = "the X window is gone";
@@ -204,7 +205,7 @@ X11Image* openX11Image(Display* display, ::Window window, int width, int height,
         return nullptr;
     }
     target->display = display;
-    target->window = window;
+    target->destination = destination;
     target->width = width;
     target->height = height;
     const Visual* const visual = attributes.visual;
@@ -249,6 +250,8 @@ X11Image* openX11Image(Display* display, ::Window window, int width, int height,
     if (!target->direct) {
         convertRows(target, 0, height);
     }
+    // A GC serves every drawable of its depth on the screen: the window's
+    // pixmap too.
     target->gc = XCreateGC(display, window, 0, nullptr);
     return target;
 }
@@ -276,13 +279,13 @@ void putX11Image(X11Image* image, int first, int count) {
         // server is done with the segment: waiting for it with a round trip
         // here would take in at once every event queued before it, however
         // many another client sent.
-        XShmPutImage(image->display, image->window, image->gc, image->image, 0, first, 0, first, width,
+        XShmPutImage(image->display, image->destination, image->gc, image->image, 0, first, 0, first, width,
                      static_cast<unsigned>(count), True);
         image->busy = true;
         XFlush(image->display);
         return;
     }
-    XPutImage(image->display, image->window, image->gc, image->image, 0, first, 0, first, width,
+    XPutImage(image->display, image->destination, image->gc, image->image, 0, first, 0, first, width,
               static_cast<unsigned>(count));
     XFlush(image->display);
 }

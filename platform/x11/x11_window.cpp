@@ -442,7 +442,7 @@ void settle(Window& w) {
         }
     }
     Picture& p = w.picture;
-    if (p.image == nullptr || x11ImageWidth(p.image) != w.width || x11ImageHeight(p.image) != w.height) {
+    if (!pictureFits(p, w.width, w.height)) {
         std::string ignored;
         fitPicture(p, w.width, w.height, ignored);
     }

@@ -5,7 +5,8 @@
 // the window's attributes and the keyboard left to its owner; the end at
 // SIGTERM and when the window is destroyed; the refusals, each with its
 // message and status 2. The probe program's grid page (every pixel a colour
-// of its own) shows the exact picture; the fountains show their own colours,
+// of its own) shows the exact picture, scaled by the server (RENDER) or,
+// where it has none, by the program; the fountains show their own colours,
 // each picture pixel a uniform square. Where xscreensaver is installed, its
 // daemon starts a fountain and stops it again.
 #include <gtest/gtest.h>
@@ -436,6 +437,7 @@ TEST_F(SaverGrid, WindowIdOfDepth32ShowsTheExactPictureOpaque) {
 struct Segment {
     bool markedForRemoval = false;
     bool takenByAnother = false;
+    long bytes = 0;
 };
 
 std::vector<Segment> segmentsOf(pid_t pid) {
@@ -448,7 +450,7 @@ std::vector<Segment> segmentsOf(pid_t pid) {
         long key = 0, id = 0, size = 0, creator = 0, last = 0, attached = 0;
         std::string perms;
         if (fields >> key >> id >> perms >> size >> creator >> last >> attached && creator == pid)
-            found.push_back({(std::stoul(perms, nullptr, 8) & 01000) != 0, last != 0 && last != pid});
+            found.push_back({(std::stoul(perms, nullptr, 8) & 01000) != 0, last != 0 && last != pid, size});
     }
     return found;
 }
@@ -480,13 +482,52 @@ TEST_F(SaverGrid, SharedMemoryIsMarkedForRemovalBeforeTheServerAttachesIt) {
     EXPECT_TRUE(pollUntil([&] { return segmentsOf(program->pid()).empty(); }, endTimeout));
 }
 
+// Scaled up, only the picture's own 640x480 pixels go to a server that has
+// RENDER, which scales them into the window; to one without, the picture as
+// big as the window: as the size of the image's shared segment shows.
+class SaverScaling : public SaverCase, public testing::Test {};
+
+TEST_F(SaverScaling, OnlyThePicturesOwnPixelsGoToAServerThatScalesThem) {
+    for (const bool render : {true, false}) {
+        SCOPED_TRACE(render ? "with RENDER" : "without RENDER");
+        client.reset();
+        server.reset();
+        if (!startServer({1400, 1100, 24, true, render}))
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        ASSERT_EQ(client->hasExtension("RENDER"), render);
+        const Window window = client->makeWindow(1300, 1000);
+        startProbe({"--window-id", hex(window)}, environment());
+        ASSERT_EQ(waitForGrid(window, 1300, 1000, startTimeout), "");
+        const std::vector<Segment> segments = segmentsOf(program->pid());
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].bytes, render ? 640L * 480 * 4 : 1300L * 1000 * 4);
+        terminate();
+    }
+}
+
+// At 5 times the transform's step, 1/5 in 16.16 fixed point (13107/65536),
+// is not exact, and its error grows across the window: the server's
+// sampling still gives each pixel of a screen of that scale, at its far
+// edge too, its own picture pixel.
+TEST_F(SaverScaling, RootFiveTimesThePicturesSizeShowsTheExactPicture) {
+    const XScreen screen{3300, 2500, 24};
+    if (!startServer(screen))
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    ASSERT_TRUE(client->hasExtension("RENDER"));
+    startProbe({"--root"}, environment());
+    EXPECT_EQ(waitForGrid(client->rootWindow(), screen.width, screen.height, startTimeout), "");
+    terminate();
+}
+
 // Screens of other depths: the window's own pixel format, to the screen's
-// precision; and servers that share no memory with the program (a server on
-// another machine), which get the rows through the connection.
+// precision; servers that share no memory with the program (a server on
+// another machine), which get the rows through the connection; and a server
+// without RENDER, where the program scales the picture itself.
 struct Server {
     const char* name;
     int depth;
     bool sharedMemory;
+    bool render = true;
 };
 
 void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
@@ -496,13 +537,16 @@ const Server servers[] = {
     {"Depth30", 30, true},
     {"Depth24WithoutSharedMemory", 24, false},
     {"Depth30WithoutSharedMemory", 30, false},
+    {"Depth24WithoutRender", 24, true, false},
 };
 
 class SaverGridServer : public SaverCase, public testing::TestWithParam<Server> {};
 
 TEST_P(SaverGridServer, WindowIdShowsTheExactPicture) {
-    if (!startServer({largeScreen.width, largeScreen.height, GetParam().depth, GetParam().sharedMemory}))
+    if (!startServer(
+            {largeScreen.width, largeScreen.height, GetParam().depth, GetParam().sharedMemory, GetParam().render}))
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    ASSERT_EQ(client->hasExtension("RENDER"), GetParam().render);
     for (const Size& size : {Size{"", 1300, 1000}, Size{"", 200, 150}}) {
         const Window window = client->makeWindow(size.width, size.height);
         startProbe({"--window-id", hex(window)}, environment());

@@ -83,6 +83,8 @@ XServer::XServer(const std::vector<XScreen>& screens) : screen_(screens.at(0)) {
     args.insert(args.end(), {"-nolisten", "tcp", "-nocursor"});
     if (!screen_.sharedMemory)
         args.insert(args.end(), {"-extension", "MIT-SHM"});
+    if (!screen_.render)
+        args.insert(args.end(), {"-extension", "RENDER"});
     number_ = startXServer(server_, args, EnvChanges{});
     name_ = ':' + std::to_string(number_);
 }
@@ -170,6 +172,11 @@ int XClient::screenDepth() const { return DefaultDepth(display_, DefaultScreen(d
 bool XClient::hasXTest() const {
     int event, error, major, minor;
     return XTestQueryExtension(display_, &event, &error, &major, &minor) != 0;
+}
+
+bool XClient::hasExtension(const std::string& name) const {
+    int opcode, event, error;
+    return XQueryExtension(display_, name.c_str(), &opcode, &event, &error) != 0;
 }
 
 std::vector<Window> XClient::viewableTopLevels() {

@@ -22,6 +22,7 @@ struct XScreen {
     int height = 1024;
     int depth = 24;  // Xvfb takes 8, 15, 16, 24 and 30
     bool sharedMemory = true;  // offers MIT-SHM, as a local server does
+    bool render = true;        // offers RENDER, as every server of today does
 };
 
 // Starts the X server of command line `args` (the program first) in `server`
@@ -128,6 +129,8 @@ public:
     int screenHeight() const;
     int screenDepth() const;
     bool hasXTest() const;
+    // Whether the server offers the extension of that name ("RENDER").
+    bool hasExtension(const std::string& name) const;
     // Mapped children of the root window.
     std::vector<Window> viewableTopLevels();
     // Waits up to `timeout` for a viewable top-level window; 0 when none came.

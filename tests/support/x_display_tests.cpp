@@ -14,7 +14,8 @@ TEST(TestSupport, XServerHasTheScreenItIsAskedFor) {
     if (!onPath("Xvfb")) {
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     }
-    for (const XScreen& screen : {XScreen{}, XScreen{800, 600, 16}, XScreen{3840, 2160, 30}}) {
+    for (const XScreen& screen :
+         {XScreen{}, XScreen{800, 600, 16}, XScreen{3840, 2160, 30}, XScreen{640, 480, 24, true, false}}) {
         SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" +
                      std::to_string(screen.depth));
         XServer server(screen);
@@ -23,6 +24,7 @@ TEST(TestSupport, XServerHasTheScreenItIsAskedFor) {
         EXPECT_EQ(client.screenHeight(), screen.height);
         EXPECT_EQ(client.screenDepth(), screen.depth);
         EXPECT_EQ(server.screen().depth, screen.depth);
+        EXPECT_EQ(client.hasExtension("RENDER"), screen.render);
     }
 }
 
