@@ -39,6 +39,11 @@ namespace {
 using namespace support;
 
 const std::string probe = PLATFORM_PROBE;
+#ifdef E2E_SAVER_DESCRIPTIONS
+const std::string descriptions = E2E_SAVER_DESCRIPTIONS;  // the folder of the build's xscreensaver descriptions
+#else
+const std::string descriptions;  // none in this build
+#endif
 
 constexpr auto startTimeout = 20s;    // start to the first picture
 constexpr auto changeTimeout = 10s;   // a change of the window to the picture that follows it
@@ -934,6 +939,8 @@ protected:
     // Why the build's descriptions cannot be put where the dialog reads
     // them; "" when they can.
     static std::string descriptionsUnavailable() {
+        if (descriptions.empty())
+            return "a sanitized build makes no xscreensaver descriptions (the plain build's tests read them)";
         if (geteuid() != 0)
             return "only root can put the build's description where xscreensaver-settings reads it "
                    "(/usr/share/xscreensaver/config, in a private mount namespace)";
@@ -955,8 +962,8 @@ protected:
             const std::string config = folder.path() + "/config";
             ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
             const std::string name = std::string("/") + program.name + ".xml";
-            std::ifstream from(std::string(E2E_SAVER_DESCRIPTIONS) + name);
-            ASSERT_TRUE(from.is_open()) << E2E_SAVER_DESCRIPTIONS << name;
+            std::ifstream from(descriptions + name);
+            ASSERT_TRUE(from.is_open()) << descriptions << name;
             std::ofstream(config + name) << from.rdbuf();
             const std::string bind = "mount --bind \"$0\" /usr/share/xscreensaver/config && exec \"$@\"";
             line.insert(line.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c", bind, config});
@@ -1069,11 +1076,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, XscreensaverSettings, testing::ValuesIn(previ
 class XscreensaverDescription : public SettingsCase, public testing::Test {
 protected:
     void SetUp() override {
-        setUpSettings();
-        if (IsSkipped() || HasFatalFailure())
-            return;
         if (const std::string why = descriptionsUnavailable(); !why.empty())
             GTEST_SKIP() << why;
+        setUpSettings();
     }
     void TearDown() override { tearDownSettings(); }
 };
