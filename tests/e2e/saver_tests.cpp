@@ -1050,7 +1050,7 @@ protected:
 // preview ends by itself with status 0. Nothing the dialog started is left.
 TEST_P(XscreensaverSettings, PreviewShowsTheFountainAndEndsWithTheDialog) {
     const ProgramCase<DialogEnd>& c = GetParam();
-    startSettings(c.program, "--root", false);
+    ASSERT_NO_FATAL_FAILURE(startSettings(c.program, "--root", false));
     ASSERT_EQ(waitForPreview(c.program.engine), "") << describeState(*settings);
     // The hack's own command line, the window appended.
     const Window window = windowIdOf(preview.args);
@@ -1090,7 +1090,7 @@ protected:
 // --max-fps 60").
 TEST_F(XscreensaverDescription, LeavesTheFrameRateAtItsDefaultOutOfThePreview) {
     const Program& program = programs[0];
-    startSettings(program, "--root --max-fps 60", true);
+    ASSERT_NO_FATAL_FAILURE(startSettings(program, "--root --max-fps 60", true));
     ASSERT_EQ(waitForPreview(program.engine), "") << describeState(*settings);
     EXPECT_EQ(preview.args, (std::vector<std::string>{hack, "--root", "--window-id", preview.args.back()}));
     client->requestClose(client->topLevelOf(windowIdOf(preview.args)));
