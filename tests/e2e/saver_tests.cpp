@@ -9,12 +9,17 @@
 // where it has none, by the program; the fountains show their own colours,
 // each picture pixel a uniform square. Where xscreensaver is installed, its
 // daemon starts a fountain and stops it again.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -35,6 +40,11 @@ namespace {
 using namespace support;
 
 const std::string probe = PLATFORM_PROBE;
+#ifdef E2E_SAVER_DESCRIPTIONS
+const std::string descriptions = E2E_SAVER_DESCRIPTIONS;  // the folder of the build's xscreensaver descriptions
+#else
+const std::string descriptions;  // none in this build
+#endif
 
 constexpr auto startTimeout = 20s;    // start to the first picture
 constexpr auto changeTimeout = 10s;   // a change of the window to the picture that follows it
@@ -734,60 +744,101 @@ TEST(SaverDesktop, HelpThatCannotBeWrittenFails) {
     }
 }
 
-// --- A screensaver daemon ----------------------------------------------------
+// --- xscreensaver ------------------------------------------------------------
 
-// xscreensaver runs no display mode for root, so as root the daemon and the
-// fountain run as an unprivileged user; the fountain runs under a small
-// shell that hands the daemon's SIGTERM on and writes the fountain's exit
-// status and its window into the daemon's home.
-class Xscreensaver : public SaverCase, public testing::TestWithParam<Program> {
+// xscreensaver runs no display mode as root, neither its daemon nor the
+// preview of its settings dialog, so as root both run as an unprivileged
+// user (65534), with a home of its own in the scratch folder: ~/.xscreensaver
+// with the one display mode, the fountain, and a copy of the program that
+// user can reach wherever the build is.
+class XscreensaverUser : public SaverCase {
 protected:
-    void SetUp() override {
-        if (!onPath("xscreensaver") || !onPath("xscreensaver-command"))
-            GTEST_SKIP() << "xscreensaver is not installed (Debian package xscreensaver)";
+    // Skips unless xscreensaver's `tools`, Xvfb and (as root) setpriv are
+    // there; makes the home and starts the server.
+    void setUpUser(const std::vector<std::string>& tools) {
+        for (const std::string& tool : tools) {
+            if (!onPath(tool)) {
+                GTEST_SKIP() << tool << " is not installed (Debian package xscreensaver)";
+            }
+        }
         if (geteuid() == 0 && !onPath("setpriv"))
             GTEST_SKIP() << "running as root, and setpriv (util-linux) is missing to run xscreensaver as another user";
         if (!startServer())
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         home = folder.path() + "/home";
         ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-        const std::string wrapper = home + "/run-fountain";
-        std::ofstream(wrapper) << "#!/bin/sh\n"
-                                  "echo \"$XSCREENSAVER_WINDOW\" > \"$HOME/window\"\n"
-                                  "\"$@\" &\n"
-                                  "child=$!\n"
-                                  "trap 'kill -TERM $child' TERM\n"
-                                  "wait $child\n"
-                                  "status=$?\n"
-                                  "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
-                                  "echo $status > \"$HOME/status\"\n";
-        ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
-        // A copy the daemon's user can reach wherever the build is.
-        const std::string program = home + "/" + GetParam().name;
-        ASSERT_TRUE(copyProgram(GetParam().path, program));
-        std::ofstream(home + "/.xscreensaver") << "mode: one\n"
-                                                  "selected: 0\n"
-                                                  "lock: False\n"
-                                                  "splash: False\n"
-                                                  "fade: False\n"
-                                                  "unfade: False\n"
-                                                  "timeout: 1:00:00\n"
-                                                  "programs: "
-                                               << wrapper << " " << program << " --root \\n\n";
         if (geteuid() == 0) {
             ASSERT_EQ(chown(folder.path().c_str(), 65534, 65534), 0);
             ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
-            ASSERT_EQ(chown(wrapper.c_str(), 65534, 65534), 0);
-            ASSERT_EQ(chown((home + "/.xscreensaver").c_str(), 65534, 65534), 0);
             asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         }
         env = environment();
         env["HOME"] = home;
     }
+    // Writes the file `name` of the home, the user's own; its path.
+    std::string writeHome(const std::string& name, const std::string& text, mode_t mode = 0644) {
+        const std::string path = home + "/" + name;
+        std::ofstream(path) << text;
+        EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+        if (geteuid() == 0) {
+            EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+        }
+        return path;
+    }
+    // Copies `program` into the home; the copy's path.
+    std::string copyIntoHome(const Program& program) {
+        const std::string copy = home + "/" + program.name;
+        EXPECT_TRUE(copyProgram(program.path, copy)) << copy;
+        return copy;
+    }
+    // Writes ~/.xscreensaver: one display mode, the hack `hackLine` (its
+    // command line), selected, never locking, fading or blanking by itself.
+    void writeSettings(const std::string& hackLine) {
+        writeHome(".xscreensaver",
+                  "mode: one\n"
+                  "selected: 0\n"
+                  "lock: False\n"
+                  "splash: False\n"
+                  "fade: False\n"
+                  "unfade: False\n"
+                  "timeout: 1:00:00\n"
+                  "programs: " +
+                      hackLine + " \\n\n");
+    }
+    // `words` run as the user.
     std::vector<std::string> command(std::vector<std::string> words) {
         std::vector<std::string> line = asUser;
         line.insert(line.end(), words.begin(), words.end());
         return line;
+    }
+
+    ScratchFolder folder;
+    std::string home;
+    std::vector<std::string> asUser;
+    EnvChanges env;
+};
+
+// The daemon runs the fountain under a small shell that hands the daemon's
+// SIGTERM on and writes the fountain's exit status and its window into the
+// home.
+class Xscreensaver : public XscreensaverUser, public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        setUpUser({"xscreensaver", "xscreensaver-command"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string wrapper = writeHome("run-fountain",
+                                              "#!/bin/sh\n"
+                                              "echo \"$XSCREENSAVER_WINDOW\" > \"$HOME/window\"\n"
+                                              "\"$@\" &\n"
+                                              "child=$!\n"
+                                              "trap 'kill -TERM $child' TERM\n"
+                                              "wait $child\n"
+                                              "status=$?\n"
+                                              "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
+                                              "echo $status > \"$HOME/status\"\n",
+                                              0755);
+        writeSettings(wrapper + " " + copyIntoHome(GetParam()) + " --root");
     }
     // Runs xscreensaver-command with `option`; whether it said it was done.
     bool tellDaemon(const std::string& option) {
@@ -801,11 +852,6 @@ protected:
         std::getline(in, text);
         return text;
     }
-
-    ScratchFolder folder;
-    std::string home;
-    std::vector<std::string> asUser;
-    EnvChanges env;
 };
 
 TEST_P(Xscreensaver, StartsTheFountainInItsWindowAndEndsItCleanly) {
@@ -828,6 +874,277 @@ TEST_P(Xscreensaver, StartsTheFountainInItsWindowAndEndsItCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Xscreensaver, testing::ValuesIn(programs), programNameOf);
+
+// A process and its command line, as /proc has them.
+struct Process {
+    pid_t pid = 0;
+    std::vector<std::string> args;
+};
+
+// The words of a /proc file that holds them each ended by a NUL.
+std::vector<std::string> wordsOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');)
+        words.push_back(word);
+    return words;
+}
+
+// The running processes that `wanted` accepts; a process that has ended has
+// no command line left and is none of them.
+template <typename Wanted>
+std::vector<Process> processesWhere(Wanted wanted) {
+    std::vector<Process> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        Process process{static_cast<pid_t>(pid), wordsOf(std::string("/proc/") + entry->d_name + "/cmdline")};
+        if (!process.args.empty() && wanted(process))
+            found.push_back(process);
+    }
+    closedir(proc);
+    return found;
+}
+
+// The running processes whose program (the command line's first word) is
+// `path`.
+std::vector<Process> processesOf(const std::string& path) {
+    return processesWhere([&](const Process& p) { return p.args[0] == path; });
+}
+
+// The running processes whose HOME is `home`: whatever a program run with
+// that home started, and their children.
+std::vector<Process> processesWithHome(const std::string& home) {
+    const std::string entry = "HOME=" + home;
+    return processesWhere([&](const Process& p) {
+        const std::vector<std::string> environment = wordsOf("/proc/" + std::to_string(p.pid) + "/environ");
+        return std::find(environment.begin(), environment.end(), entry) != environment.end();
+    });
+}
+
+// The window that `args` give after --window-id, as the command line has it
+// (0x hex); 0 when they give none.
+Window windowIdOf(const std::vector<std::string>& args) {
+    const auto option = std::find(args.begin(), args.end(), "--window-id");
+    if (option == args.end() || option + 1 == args.end())
+        return 0;
+    return static_cast<Window>(std::strtoul(option[1].c_str(), nullptr, 0));
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// What the dialog's stderr holds beyond its own lines (its --debug log, GLib's
+// and GTK's messages): the preview's messages, and a sanitizer's report on it,
+// for the preview writes to the stderr it got from the dialog.
+std::string previewMessages(const std::string& stderrText) {
+    std::istringstream lines(stderrText);
+    std::string said;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.rfind("xscreensaver-settings:", 0) != 0 &&
+            line.rfind("(xscreensaver-settings:", 0) != 0)
+            said += line + "\n";
+    return said;
+}
+
+// The settings dialog, xscreensaver-settings, with the fountain selected:
+// its preview pane runs the hack's command line with --window-id appended.
+// It needs no daemon and no D-Bus session. Its descriptions of the hacks
+// come from /usr/share/xscreensaver/config alone, so the build's are put
+// there only in a private mount namespace, which takes root.
+class SettingsCase : public XscreensaverUser {
+protected:
+    void setUpSettings() {
+        setUpUser({"xscreensaver-settings"});
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
+            return;
+        // A dialog that ends without stopping its preview leaves the preview
+        // to this process, which then learns how it ended.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        // GApplication keeps to one dialog a session bus: on the bus of
+        // whoever runs the tests, this one would hand over to theirs and end.
+        env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    }
+    void tearDownSettings() {
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        // Nothing of the test outlives it.
+        if (!home.empty())
+            for (const Process& process : processesWithHome(home))
+                kill(process.pid, SIGKILL);
+    }
+    // Why the build's descriptions cannot be put where the dialog reads
+    // them; "" when they can.
+    static std::string descriptionsUnavailable() {
+        if (descriptions.empty())
+            return "a sanitized build makes no xscreensaver descriptions (the plain build's tests read them)";
+        if (geteuid() != 0)
+            return "only root can put the build's description where xscreensaver-settings reads it "
+                   "(/usr/share/xscreensaver/config, in a private mount namespace)";
+        if (!onPath("unshare"))
+            return "unshare (util-linux) is missing to give the dialog a private mount namespace";
+        Child probe("unshare", {"unshare", "--mount", "--propagation", "private", "true"}, cleanEnvironment());
+        if (probe.waitFor(endTimeout) != exitedWith(0))
+            return "this machine gives no private mount namespace (unshare --mount): " + probe.stderrText();
+        return "";
+    }
+    // Starts the dialog with the hack selected: the copy of `program` in the
+    // home, with `options`; with `description`, the build's description of
+    // `program` is the one the dialog reads.
+    void startSettings(const Program& program, const std::string& options, bool description) {
+        hack = copyIntoHome(program);
+        writeSettings(hack + " " + options);
+        std::vector<std::string> line = command({"xscreensaver-settings", "--debug"});
+        if (description) {
+            const std::string config = folder.path() + "/config";
+            ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
+            const std::string name = std::string("/") + program.name + ".xml";
+            std::ifstream from(descriptions + name);
+            ASSERT_TRUE(from.is_open()) << descriptions << name;
+            std::ofstream(config + name) << from.rdbuf();
+            const std::string bind = "mount --bind \"$0\" /usr/share/xscreensaver/config && exec \"$@\"";
+            line.insert(line.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c", bind, config});
+        }
+        settings.emplace(line[0], line, env);
+    }
+    // Waits until the preview (the hack's process, the one that runs now:
+    // a new choice in the list restarts it) shows the fountain in the window
+    // its --window-id names, at that window's size, or the dialog ends; the
+    // last complaint, or "".
+    std::string waitForPreview(Engine engine) {
+        std::string complaint = "no process of " + hack + " came";
+        pollUntil(
+            [&] {
+                const std::vector<Process> running = processesOf(hack);
+                if (running.size() != 1) {
+                    if (!running.empty())
+                        complaint = std::to_string(running.size()) + " processes of " + hack + " run";
+                    return !settings->running();
+                }
+                preview = running[0];
+                const Window window = windowIdOf(preview.args);
+                if (window == 0) {
+                    complaint = "the hack runs as \"" + joined(preview.args) + "\", with no --window-id";
+                    return true;
+                }
+                const WindowFacts facts = client->facts(window);
+                const std::optional<Picture> picture = client->pictureOf(window, facts.width, facts.height);
+                const std::string size = std::to_string(facts.width) + "x" + std::to_string(facts.height);
+                complaint = !picture ? "the preview's window cannot be read"
+                                     : fountainMismatches(*picture, facts.width, facts.height, engine, 100);
+                if (!complaint.empty())
+                    complaint = "the " + size + " preview: " + complaint;
+                return complaint.empty() || !settings->running();
+            },
+            startTimeout);
+        return complaint;
+    }
+    // Expects the preview gone, having said nothing, and no process that
+    // the dialog started left.
+    void expectPreviewGone() {
+        std::vector<Process> left;
+        EXPECT_TRUE(pollUntil([&] { return (left = processesWithHome(home)).empty(); }, endTimeout))
+            << joined(left.front().args) << " still runs";
+        EXPECT_EQ(previewMessages(settings->stderrText()), "");
+    }
+
+    std::string hack;  // the program of the hack, the copy in the home
+    std::optional<Child> settings;
+    Process preview;
+};
+
+// How the dialog ends: closed by its user (the window manager's close
+// request), or killed, when the preview, its window gone, ends by itself.
+enum class DialogEnd { closed, killed };
+
+VariantText textOf(DialogEnd end) {
+    return end == DialogEnd::closed ? VariantText{" with the dialog closed", "_DialogClosed"}
+                                    : VariantText{" with the dialog killed", "_DialogKilled"};
+}
+
+// Two programs, one of each engine, are enough for the dialog; each ends
+// the dialog its own way.
+std::vector<ProgramCase<DialogEnd>> previewCases() {
+    std::vector<ProgramCase<DialogEnd>> cases;
+    for (const Program& program : programs) {
+        if (std::string(program.name) == "fountain_a")
+            cases.push_back({program, DialogEnd::closed});
+        if (std::string(program.name) == "fountain_plot")
+            cases.push_back({program, DialogEnd::killed});
+    }
+    return cases;
+}
+
+class XscreensaverSettings : public SettingsCase, public testing::TestWithParam<ProgramCase<DialogEnd>> {
+protected:
+    void SetUp() override { setUpSettings(); }
+    void TearDown() override { tearDownSettings(); }
+};
+
+// The preview pane shows the fountain at the pane's size (a 725x407 pane
+// shows the picture halved). Closed, the dialog stops the preview, which
+// ends saying nothing; killed, it takes the pane's window along, and the
+// preview ends by itself with status 0. Nothing the dialog started is left.
+TEST_P(XscreensaverSettings, PreviewShowsTheFountainAndEndsWithTheDialog) {
+    const ProgramCase<DialogEnd>& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSettings(c.program, "--root", false));
+    ASSERT_EQ(waitForPreview(c.program.engine), "") << describeState(*settings);
+    // The hack's own command line, the window appended.
+    const Window window = windowIdOf(preview.args);
+    EXPECT_EQ(preview.args, (std::vector<std::string>{hack, "--root", "--window-id", preview.args.back()}));
+    if (c.variant == DialogEnd::closed) {
+        client->requestClose(client->topLevelOf(window));
+        EXPECT_EQ(settings->waitFor(endTimeout), exitedWith(0)) << describeState(*settings);
+    } else {
+        settings->signal(SIGKILL);
+        ASSERT_TRUE(settings->waitFor(endTimeout).has_value());
+        // The preview is this process's now.
+        int status = 0;
+        EXPECT_TRUE(pollUntil([&] { return waitpid(preview.pid, &status, WNOHANG) == preview.pid; }, endTimeout))
+            << joined(preview.args) << " did not end when its window went";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << joined(preview.args) << " ended with wait status " << status;
+    }
+    expectPreviewGone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, XscreensaverSettings, testing::ValuesIn(previewCases()), programCaseName<DialogEnd>);
+
+class XscreensaverDescription : public SettingsCase, public testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = descriptionsUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        setUpSettings();
+    }
+    void TearDown() override { tearDownSettings(); }
+};
+
+// The description offers the frame rate as a slider whose default, 60 a
+// second, the dialog leaves out of the command line: a hack that spells the
+// default out previews without it. The dialog reads the description without
+// a warning (an option that the description lacks gets one, "no match for
+// --max-fps 60").
+TEST_F(XscreensaverDescription, LeavesTheFrameRateAtItsDefaultOutOfThePreview) {
+    const Program& program = programs[0];
+    ASSERT_NO_FATAL_FAILURE(startSettings(program, "--root --max-fps 60", true));
+    ASSERT_EQ(waitForPreview(program.engine), "") << describeState(*settings);
+    EXPECT_EQ(preview.args, (std::vector<std::string>{hack, "--root", "--window-id", preview.args.back()}));
+    client->requestClose(client->topLevelOf(windowIdOf(preview.args)));
+    EXPECT_EQ(settings->waitFor(endTimeout), exitedWith(0)) << describeState(*settings);
+    expectPreviewGone();
+    std::istringstream lines(settings->stderrText());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+}
 
 }  // namespace
 }  // namespace e2e
