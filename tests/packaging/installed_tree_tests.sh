@@ -85,9 +85,13 @@ for program in "${programs[@]}"; do
   if command -v xmllint >/dev/null; then
     report="$(xmllint --noout "$config" 2>&1)" || fail "$program.xml is not well-formed: $report"
   fi
-  # Every option of the program's usage is in its manual page.
+  # Every option of the program's usage is in its manual page, and every
+  # option its xscreensaver description passes is in its usage.
   page="$(gunzip -c "$prefix/share/man/man1/$program.1.gz")"
   usage="$("$prefix/bin/$program" --help 2>&1)" || fail "$program --help: $usage"
+  for option in $(grep -o 'arg="-[-a-z]*' "$config" | sed 's/^arg="//' | sort -u); do
+    grep -qF -- " $option" <<<"$usage" || fail "$program.xml passes $option, which $program --help does not name"
+  done
   for option in $(grep -o -- ' -[-a-z][a-z-]*' <<<"$usage" | sort -u); do
     grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page of $program does not describe $option"
   done
