@@ -106,4 +106,24 @@ std::string pendingKeyOf(xkb_state* state, xkb_keycode_t key) {
     return std::string();
 }
 
+bool takeKeymap(WindowKeyboard& keyboard, xkb_keymap* keymap, xkb_state* state) {
+    if (keymap == nullptr || state == nullptr) {
+        xkb_state_unref(state);
+        xkb_keymap_unref(keymap);
+        return false;
+    }
+    xkb_state_unref(keyboard.state);
+    xkb_keymap_unref(keyboard.keymap);
+    keyboard.keymap = keymap;
+    keyboard.state = state;
+    return true;
+}
+
+void releaseKeyboard(WindowKeyboard& keyboard) {
+    xkb_state_unref(keyboard.state);
+    xkb_keymap_unref(keyboard.keymap);
+    xkb_context_unref(keyboard.context);
+    keyboard = WindowKeyboard{};
+}
+
 }  // namespace display

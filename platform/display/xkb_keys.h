@@ -1,6 +1,7 @@
 // The key table over XKB's key symbols: which pending key a press stands for
 // under the keyboard's present state (its layout and modifiers, as the
-// display's own keymap gives them). Internal to platform/.
+// display's own keymap gives them); and the keyboard as libxkbcommon holds
+// it for a window. Internal to platform/.
 #pragma once
 
 #include <xkbcommon/xkbcommon.h>
@@ -16,5 +17,21 @@ namespace display {
 // Super, where the press types nothing, the key's own character. "" for a
 // press that queues nothing (a modifier, keypad 5 with Num Lock off).
 std::string pendingKeyOf(xkb_state* state, xkb_keycode_t key);
+
+// A window's keyboard: the context, the display's keymap and the state of
+// its keys, owned together.
+struct WindowKeyboard {
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+};
+
+// Takes `keymap` and its `state` in place of the keyboard's own; when either
+// is null (the display's keymap could not be read), releases both, keeps the
+// keyboard as it was and returns false.
+bool takeKeymap(WindowKeyboard& keyboard, xkb_keymap* keymap, xkb_state* state);
+
+// Releases the state, the keymap and the context.
+void releaseKeyboard(WindowKeyboard& keyboard);
 
 }  // namespace display

@@ -95,9 +95,7 @@ struct Window {
     zwp_idle_inhibit_manager_v1* inhibitManager = nullptr;
     std::vector<Output*> outputs;
 
-    xkb_context* xkb = nullptr;
-    xkb_keymap* keymap = nullptr;
-    xkb_state* keyState = nullptr;
+    display::WindowKeyboard keys;
     // Modifiers that came before any keymap (a virtual keyboard may send
     // them first): applied once it comes.
     bool modifiersWaiting = false;
@@ -521,19 +519,14 @@ void onKeymap(void* data, wl_keyboard* /*keyboard*/, std::uint32_t format, int f
     if (text == MAP_FAILED) {
         return;
     }
-    xkb_keymap* const keymap = xkb_keymap_new_from_buffer(w->xkb, static_cast<const char*>(text),
+    xkb_keymap* const keymap = xkb_keymap_new_from_buffer(w->keys.context, static_cast<const char*>(text),
                                                           strnlen(static_cast<const char*>(text), size),
                                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     xkb_state* const state = keymap != nullptr ? xkb_state_new(keymap) : nullptr;
-    if (state == nullptr) {
-        xkb_keymap_unref(keymap);
+    if (!display::takeKeymap(w->keys, keymap, state)) {
         return;  // the keys of a keymap that cannot be read type nothing
     }
-    xkb_state_unref(w->keyState);
-    xkb_keymap_unref(w->keymap);
-    w->keymap = keymap;
-    w->keyState = state;
     if (w->modifiersWaiting) {
         xkb_state_update_mask(state, w->modifiers[0], w->modifiers[1], w->modifiers[2], 0, 0, w->modifiers[3]);
     }
@@ -550,11 +543,11 @@ void onKey(void* data, wl_keyboard* /*keyboard*/, std::uint32_t /*serial*/, std:
     auto* const w = static_cast<Window*>(data);
     // The compositor sends presses and releases only; repeats would be the
     // client's own to make, and none are made.
-    if (pressed != WL_KEYBOARD_KEY_STATE_PRESSED || w->keyState == nullptr) {
+    if (pressed != WL_KEYBOARD_KEY_STATE_PRESSED || w->keys.state == nullptr) {
         return;
     }
     // XKB numbers the keys from 8, evdev from 0.
-    const std::string text = display::pendingKeyOf(w->keyState, key + 8);
+    const std::string text = display::pendingKeyOf(w->keys.state, key + 8);
     if (!text.empty()) {
         display::deliverKey(text);
     }
@@ -567,9 +560,9 @@ void onModifiers(void* data, wl_keyboard* /*keyboard*/, std::uint32_t /*serial*/
     w->modifiers[1] = latched;
     w->modifiers[2] = locked;
     w->modifiers[3] = group;
-    w->modifiersWaiting = w->keyState == nullptr;
-    if (w->keyState != nullptr) {
-        xkb_state_update_mask(w->keyState, depressed, latched, locked, 0, 0, group);
+    w->modifiersWaiting = w->keys.state == nullptr;
+    if (w->keys.state != nullptr) {
+        xkb_state_update_mask(w->keys.state, depressed, latched, locked, 0, 0, group);
     }
 }
 
@@ -800,12 +793,7 @@ void closeWindow() {
     destroyWith(w.shm, wl_shm_destroy);
     destroyWith(w.compositor, wl_compositor_destroy);
     destroyWith(w.registry, wl_registry_destroy);
-    xkb_state_unref(w.keyState);
-    xkb_keymap_unref(w.keymap);
-    xkb_context_unref(w.xkb);
-    w.keyState = nullptr;
-    w.keymap = nullptr;
-    w.xkb = nullptr;
+    display::releaseKeyboard(w.keys);
     if (w.display != nullptr) {
         wl_display_disconnect(w.display);
         w.display = nullptr;
@@ -891,7 +879,7 @@ std::string makeWindow(Window& w, const std::string& title, Outcome& outcome) {
     if (!display::memoryLeft(windowSetUpBytes)) {
         return "not enough memory";
     }
-    w.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    w.keys.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     w.staged.assign(static_cast<std::size_t>(display::pixelsPerPage), 0);
     w.surface = wl_compositor_create_surface(w.compositor);
     wl_surface_add_listener(w.surface, &surfaceListener, &w);
@@ -902,7 +890,7 @@ std::string makeWindow(Window& w, const std::string& title, Outcome& outcome) {
     }
     followOutputScale(w);
     w.decor = libdecor_new(w.display, &decorInterface);
-    if (w.xkb == nullptr || w.decor == nullptr) {
+    if (w.keys.context == nullptr || w.decor == nullptr) {
         return "not enough memory";
     }
     w.frame = libdecor_decorate(w.decor, w.surface, &frameInterface, &w);

@@ -94,9 +94,7 @@ struct Window {
     Picture picture;
     // The keyboard, as the server's XKB has it.
     int xkbEvent = -1;  // the XKB extension's event code
-    xkb_context* context = nullptr;
-    xkb_keymap* keymap = nullptr;
-    xkb_state* keys = nullptr;
+    display::WindowKeyboard keys;
     std::int32_t keyboard = -1;
     bool keymapStale = false;  // the server's keymap changed: fetched again at the next refresh
     std::bitset<256> down;     // keys pressed and not yet released: another press is a repeat
@@ -224,17 +222,12 @@ void writeHintsNow(Window& w) {
 bool fetchKeymap(Window& w) {
     xcb_connection_t* const connection = XGetXCBConnection(w.display);
     xkb_keymap* const keymap =
-        xkb_x11_keymap_new_from_device(w.context, connection, w.keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_x11_keymap_new_from_device(w.keys.context, connection, w.keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_state* const state =
         keymap != nullptr ? xkb_x11_state_new_from_device(keymap, connection, w.keyboard) : nullptr;
-    if (state == nullptr) {
-        xkb_keymap_unref(keymap);
+    if (!display::takeKeymap(w.keys, keymap, state)) {
         return false;
     }
-    xkb_state_unref(w.keys);
-    xkb_keymap_unref(w.keymap);
-    w.keymap = keymap;
-    w.keys = state;
     w.keymapStale = false;
     return true;
 }
@@ -252,9 +245,9 @@ std::string openKeyboard(Window& w) {
         return "the X server's keyboard extension (XKB) is too old";
     }
     w.keyboard = xkb_x11_get_core_keyboard_device_id(connection);
-    w.context = xkb_context_new(
+    w.keys.context = xkb_context_new(
         static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    if (w.keyboard < 0 || w.context == nullptr || !fetchKeymap(w)) {
+    if (w.keyboard < 0 || w.keys.context == nullptr || !fetchKeymap(w)) {
         return "the X server gives no keymap";
     }
     XkbSelectEvents(w.display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
@@ -266,14 +259,7 @@ std::string openKeyboard(Window& w) {
     return std::string();
 }
 
-void closeKeyboard(Window& w) {
-    xkb_state_unref(w.keys);
-    xkb_keymap_unref(w.keymap);
-    xkb_context_unref(w.context);
-    w.keys = nullptr;
-    w.keymap = nullptr;
-    w.context = nullptr;
-}
+void closeKeyboard(Window& w) { display::releaseKeyboard(w.keys); }
 
 // Names the window: its title, class, process, machine, protocols and icon.
 void nameWindow(Window& w) {
@@ -481,7 +467,7 @@ void onXkbEvent(Window& w, const XkbEvent& event) {
     }
     switch (event.any.xkb_type) {
     case XkbStateNotify:
-        xkb_state_update_mask(w.keys, event.state.base_mods, event.state.latched_mods, event.state.locked_mods,
+        xkb_state_update_mask(w.keys.state, event.state.base_mods, event.state.latched_mods, event.state.locked_mods,
                               static_cast<xkb_layout_index_t>(event.state.base_group),
                               static_cast<xkb_layout_index_t>(event.state.latched_group),
                               static_cast<xkb_layout_index_t>(event.state.locked_group));
@@ -512,7 +498,7 @@ void handleEvent(Window& w, XEvent& event) {
             if (w.keymapStale) {
                 fetchKeymap(w);
             }
-            const std::string key = display::pendingKeyOf(w.keys, code);
+            const std::string key = display::pendingKeyOf(w.keys.state, code);
             if (!key.empty()) {
                 display::deliverKey(key);
             }
