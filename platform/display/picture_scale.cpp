@@ -13,6 +13,7 @@ Placement wholeScalePlacement(int targetWidth, int targetHeight) {
     const int scale = std::max(1, std::min(targetWidth / screenWidth, targetHeight / screenHeight));
     p.left = (targetWidth - screenWidth * scale) / 2;
     p.top = (targetHeight - screenHeight * scale) / 2;
+    p.columnScale = scale;
     for (int column = 0; column < screenWidth; ++column) {
         p.columnEnd[column] = (column + 1) * scale;
     }
@@ -52,13 +53,27 @@ void drawRow(const Placement& placement, int row, const PackedColor* pixels, Pac
         return;
     }
     PackedColor* const line = target + static_cast<std::size_t>(first) * stride;
-    int x = placement.left;
-    for (int column = 0; column < screenWidth; ++column) {
-        const int columnEnd = std::min(placement.left + placement.columnEnd[column], placement.targetWidth);
-        for (x = std::max(x, 0); x < columnEnd; ++x) {
-            line[x] = pixels[column];
+    const int scale = placement.columnScale;
+    if (scale > 0 && placement.left >= 0 && placement.left + screenWidth * scale <= placement.targetWidth) {
+        // The whole row inside the target at one width a column: the way a
+        // refresh of every row 60 times a second takes.
+        PackedColor* out = line + placement.left;
+        if (scale == 1) {
+            std::memcpy(out, pixels, sizeof(PackedColor) * screenWidth);
+        } else {
+            for (int column = 0; column < screenWidth; ++column, out += scale) {
+                std::fill(out, out + scale, pixels[column]);
+            }
         }
-        x = placement.left + placement.columnEnd[column];
+    } else {
+        int x = placement.left;
+        for (int column = 0; column < screenWidth; ++column) {
+            const int columnEnd = std::min(placement.left + placement.columnEnd[column], placement.targetWidth);
+            for (x = std::max(x, 0); x < columnEnd; ++x) {
+                line[x] = pixels[column];
+            }
+            x = placement.left + placement.columnEnd[column];
+        }
     }
     const int from = std::max(placement.left, 0);
     const int to = std::min(placement.left + placement.columnEnd[screenWidth - 1], placement.targetWidth);

@@ -18,6 +18,7 @@ struct Placement {
     int targetHeight = 0;
     int left = 0;
     int top = 0;
+    int columnScale = 0;  // every column's width, where they are all alike; 0 where not
     int columnEnd[screenWidth] = {};
     int rowEnd[screenHeight] = {};
 };

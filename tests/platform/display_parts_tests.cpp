@@ -63,7 +63,8 @@ TEST(PictureScale, RowsLandAsBlocksAndNothingElseChanges) {
         picture[i] = static_cast<PackedColor>((i * 2654435761u) & 0xFFFFFFu);
     }
     for (const bool filling : {false, true}) {
-        for (const auto& [width, height] : {std::pair{960, 720}, std::pair{1300, 1000}, std::pair{600, 400}}) {
+        for (const auto& [width, height] : {std::pair{640, 480}, std::pair{960, 720}, std::pair{1300, 1000},
+                                            std::pair{1920, 1500}, std::pair{600, 400}}) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (filling ? " filled" : ""));
             const display::Placement p =
                 filling ? display::fillingPlacement(width, height) : display::wholeScalePlacement(width, height);
