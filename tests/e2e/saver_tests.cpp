@@ -943,15 +943,17 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-// What the dialog's stderr holds beyond its own lines (its --debug log, GLib's
-// and GTK's messages): the preview's messages, and a sanitizer's report on it,
-// for the preview writes to the stderr it got from the dialog.
-std::string previewMessages(const std::string& stderrText) {
+// The preview's lines in the dialog's stderr, which the preview writes to
+// as well: its own messages, which name the program first, and a
+// sanitizer's report on it. The dialog's own lines (its --debug log, and
+// GLib's and GTK's messages, some of several lines, as GTK's warning of
+// missing pixbuf loaders on a minimal system) are not the preview's.
+std::string previewMessages(const std::string& stderrText, const std::string& program) {
     std::istringstream lines(stderrText);
     std::string said;
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line.rfind("xscreensaver-settings:", 0) != 0 &&
-            line.rfind("(xscreensaver-settings:", 0) != 0)
+        if (line.rfind(program + ":", 0) == 0 || line.rfind("==", 0) == 0 ||
+            line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos)
             said += line + "\n";
     return said;
 }
@@ -1001,6 +1003,7 @@ protected:
     // `program` is the one the dialog reads.
     void startSettings(const Program& program, const std::string& options, bool description) {
         hack = copyIntoHome(program);
+        programName = program.name;
         writeSettings(hack + " " + options);
         std::vector<std::string> line = command({"xscreensaver-settings", "--debug"});
         if (description) {
@@ -1053,10 +1056,11 @@ protected:
         std::vector<Process> left;
         EXPECT_TRUE(pollUntil([&] { return (left = processesWithHome(home)).empty(); }, endTimeout))
             << joined(left.front().args) << " still runs";
-        EXPECT_EQ(previewMessages(settings->stderrText()), "");
+        EXPECT_EQ(previewMessages(settings->stderrText(), programName), "") << settings->stderrText();
     }
 
     std::string hack;  // the program of the hack, the copy in the home
+    std::string programName;
     std::optional<Child> settings;
     Process preview;
 };
