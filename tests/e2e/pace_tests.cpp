@@ -70,7 +70,7 @@ protected:
         return *frames;
     }
     // The frames of the first report that began after now: the one under
-    // way is let go.
+    // way (or the first, which counts the start too) is let go.
     long nextWholeReport() {
         nextReport();
         return nextReport();
@@ -87,8 +87,16 @@ protected:
 };
 
 // One frame for each picture shown, in a report of 5 s: the display
-// refreshes 60 times a second; slack for a loaded machine's late ticks.
+// refreshes 60 times a second; slack for a loaded machine's late ticks. No
+// more can come. Under a sanitizer a frame (the plotted fountain's 20000
+// locked pixels above all) may take longer than a refresh on a loaded
+// machine, and how many come is then its speed; the floor there only says
+// that the frames keep coming.
+#ifdef E2E_SANITIZED
+constexpr long pacedLeast = 5 * 20;
+#else
 constexpr long pacedLeast = 5 * 50;
+#endif
 constexpr long pacedMost = 5 * 70;
 
 // How a test hides the given window, and shows it again.
@@ -118,7 +126,7 @@ TEST_P(FramePaceHiding, GivenWindowGetsAFrameForEachPictureAndNoneWhileItCannotB
     // As xscreensaver's preview runs it: the hack's own --root, then the
     // window's id.
     start(programs[0], {"--root", "--window-id", std::to_string(window), "--fps"});
-    const long shown = nextReport();
+    const long shown = nextWholeReport();
     EXPECT_GE(shown, pacedLeast);
     EXPECT_LE(shown, pacedMost);
 
@@ -169,7 +177,7 @@ TEST_F(FramePace, PlottedFountainInTheRootWindowGetsAFrameForEachPictureShown) {
         if (program.engine != Engine::plotted)
             continue;
         start(program, {"-root", "-fps"});
-        const long shown = nextReport();
+        const long shown = nextWholeReport();
         EXPECT_GE(shown, pacedLeast) << program.name;
         EXPECT_LE(shown, pacedMost) << program.name;
         expectCleanEnd();
@@ -198,8 +206,7 @@ class FramePaceRate : public FramePace, public testing::WithParamInterface<RateC
 
 TEST_P(FramePaceRate, ReportsTheFramesWithinTheRate) {
     start(programs[0], GetParam().options);
-    nextReport();  // the first counts from the first frame, as the window may still be mapping
-    const long frames = nextReport();
+    const long frames = nextWholeReport();
     EXPECT_GE(frames, GetParam().least);
     EXPECT_LE(frames, GetParam().most);
     expectCleanEnd();
