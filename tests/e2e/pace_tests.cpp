@@ -98,6 +98,14 @@ constexpr long pacedLeast = 5 * 20;
 constexpr long pacedLeast = 5 * 50;
 #endif
 constexpr long pacedMost = 5 * 70;
+// Unpaced, the plain build computes thousands of frames a second even on a
+// loaded machine, far more than any display shows; a sanitized one, some
+// tens (as fast as it can, then, is its speed).
+#ifdef E2E_SANITIZED
+constexpr long unpacedLeast = 1;
+#else
+constexpr long unpacedLeast = pacedMost + 1;
+#endif
 
 // How a test hides the given window, and shows it again.
 enum class Hiding { unmapped, parentUnmapped, covered, blanked };
@@ -197,7 +205,7 @@ struct RateCase {
 void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
 const RateCase rates[] = {
-    {"OwnWindowAsFastAsItCan", {"--fps"}, pacedMost + 1, 1L << 40},
+    {"OwnWindowAsFastAsItCan", {"--fps"}, unpacedLeast, 1L << 40},
     {"OwnWindowAtMost20", {"--max-fps", "20", "--fps"}, 1, 5 * 20 + 1},
     {"RootAtMost20", {"--root", "--fps", "--max-fps", "20"}, 1, 5 * 20 + 1},
 };
