@@ -7,6 +7,7 @@
 #include "given_window.h"
 
 #include "process_end.h"
+#include "x11_errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -90,14 +91,6 @@ std::string hexOf(unsigned long id) {
     return text;
 }
 
-// The errors of the look-up requests, which Xlib's default handler would
-// answer by ending the process with status 1.
-int lookUpErrors = 0;
-int countLookUpError(Display* /*connection*/, XErrorEvent* /*error*/) {
-    ++lookUpErrors;
-    return 0;
-}
-
 // While the look-up waits for the server, which may never answer (frozen, or
 // at the end of a link gone dead), Ctrl+C and SIGTERM end the process at
 // once, as a request to end: nothing has been made yet that needs undoing.
@@ -170,22 +163,22 @@ void connectGivenWindow(const display::DrawingTarget& target, const std::string&
         window = DefaultRootWindow(display);
         named = target.option + ": the root window";
     }
-    const auto previousHandler = XSetErrorHandler(countLookUpError);
-    lookUpErrors = 0;
-    XWindowAttributes attributes{};
-    const bool found = XGetWindowAttributes(display, window, &attributes) != 0 && lookUpErrors == 0;
-    if (!found) {
-        refuse(program, named + ": there is no such window on the display \"" + xDisplay + "\"", 2, display);
-    }
-    if (attributes.c_class == InputOnly) {
-        refuse(program, named + ": an input-only window, which shows nothing drawn into it", 2, display);
-    }
-    // From here on a destruction is an event, not a fault.
-    XSelectInput(display, window, StructureNotifyMask | ExposureMask | VisibilityChangeMask);
-    XSync(display, False);
-    XSetErrorHandler(previousHandler);
-    if (lookUpErrors != 0) {
-        refuse(program, named + ": the window went away", 2, display);
+    {
+        // The look-up's errors, which Xlib's default handler would answer by
+        // ending the process with status 1.
+        ErrorCatch errors(display);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) == 0 || errors.failed()) {
+            refuse(program, named + ": there is no such window on the display \"" + xDisplay + "\"", 2, display);
+        }
+        if (attributes.c_class == InputOnly) {
+            refuse(program, named + ": an input-only window, which shows nothing drawn into it", 2, display);
+        }
+        // From here on a destruction is an event, not a fault.
+        XSelectInput(display, window, StructureNotifyMask | ExposureMask | VisibilityChangeMask);
+        if (errors.failed()) {
+            refuse(program, named + ": the window went away", 2, display);
+        }
     }
     theWindow = {display, window};
     sight = Sight{};

@@ -9,6 +9,8 @@
 // through the connection.
 #include "x11_image.h"
 
+#include "x11_errors.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
@@ -84,14 +86,6 @@ bool makeChannelTable(unsigned long mask, std::uint32_t* table) {
     return true;
 }
 
-// Errors of the segment's attachment (a server on another machine cannot
-// reach it), which Xlib's handler in force would otherwise receive.
-int attachErrors = 0;
-int countAttachError(Display* /*connection*/, XErrorEvent* /*error*/) {
-    ++attachErrors;
-    return 0;
-}
-
 // Makes `target`'s image in a shared segment; false, with nothing made,
 // where the server offers no shared memory or cannot attach it.
 bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int bits) {
@@ -118,12 +112,10 @@ bool makeSharedImage(X11Image* target, const XWindowAttributes& attributes, int 
     if (memory != nullptr && memory != reinterpret_cast<void*>(-1)) {
         target->segment.shmaddr = image->data = static_cast<char*>(memory);
         target->segment.readOnly = False;
-        const auto previous = XSetErrorHandler(countAttachError);
-        attachErrors = 0;
+        // A server on another machine cannot reach the segment.
+        ErrorCatch errors(target->display);
         attached = XShmAttach(target->display, &target->segment) != False;
-        XSync(target->display, False);
-        XSetErrorHandler(previous);
-        attached = attached && attachErrors == 0;
+        attached = !errors.failed() && attached;
         if (!attached) {
             shmdt(memory);
         }

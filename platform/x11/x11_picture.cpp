@@ -13,6 +13,7 @@
 
 #include "display_core.h"
 #include "picture_shrink.h"
+#include "x11_errors.h"
 
 #include <X11/extensions/Xrender.h>
 
@@ -56,41 +57,6 @@ void drawShrunkRow(Picture& p, int row) {
                     static_cast<std::size_t>(end - first) * sizeof(PackedColor));
     }
 }
-
-// The errors of the requests made since an ErrorCatch began, which Xlib's
-// handler in force would otherwise receive; the others still go to it.
-class ErrorCatch {
-public:
-    explicit ErrorCatch(Display* display) : display_(display) {
-        caught = 0;
-        firstSerial = NextRequest(display);
-        previous = XSetErrorHandler(countError);
-    }
-    ~ErrorCatch() { XSetErrorHandler(previous); }
-    ErrorCatch(const ErrorCatch&) = delete;
-    ErrorCatch& operator=(const ErrorCatch&) = delete;
-
-    // Whether any of the requests failed, once the server has answered them
-    // all.
-    bool failed() {
-        XSync(display_, False);
-        return caught != 0;
-    }
-
-private:
-    static int countError(Display* connection, XErrorEvent* error) {
-        if (error->serial >= firstSerial) {
-            ++caught;
-            return 0;
-        }
-        return previous != nullptr ? previous(connection, error) : 0;
-    }
-
-    static inline int caught = 0;
-    static inline unsigned long firstSerial = 0;
-    static inline XErrorHandler previous = nullptr;
-    Display* display_;
-};
 
 // The transform's step in the picture for one pixel of the window at
 // `scale`, in 16.16 fixed point, rounded: exact where `scale` is a power of
@@ -248,7 +214,7 @@ bool fitPicture(Picture& p, int width, int height, std::string& failure) {
     }
     p.shrink = p.mayShrink ? shrinkDivisorFor(width, height) : 1;
     p.placement = display::wholeScalePlacement(width, height);
-    const int scale = p.placement.columnEnd[0];  // the first column's width
+    const int scale = p.placement.columnScale;
     if (p.shrink == 1 && scale > 1 && startServerScaling(p, scale)) {
         p.image = openX11Image(p.display, p.window, p.pixmap, screenWidth, screenHeight, failure);
         if (p.image == nullptr) {
