@@ -75,13 +75,14 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[k];
         const bool root = argument == "--root" || argument == "-root";
         const bool windowId = argument == "--window-id" || argument == "-window-id";
+        const bool maxFps = argument == "--max-fps" || argument == "-max-fps";
         if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--fps" || argument == "-fps") {
             line.reportFps = true;
-        } else if ((argument == "--max-fps" || argument == "-max-fps") && k + 1 == arguments.size()) {
+        } else if (maxFps && k + 1 == arguments.size()) {
             line.fault = argument + " needs a frame rate";
-        } else if (argument == "--max-fps" || argument == "-max-fps") {
+        } else if (maxFps) {
             // The last rate given holds: a daemon may append its own.
             const std::string& rate = arguments[++k];
             const std::optional<int> value = frameRateOf(rate);

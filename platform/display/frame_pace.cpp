@@ -95,6 +95,10 @@ bool writeReport(Clock::time_point now) {
     return true;
 }
 
+// Whether anything but the report holds the frames back: only then is
+// there a wait, and a descriptor to wake it.
+bool framesWait() { return pace.byDisplay || pace.maxFps > 0; }
+
 void wakeBy(int fd) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
@@ -112,7 +116,7 @@ bool setFramePace(const FramePace& wanted) {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     }
-    if (!pace.byDisplay && pace.maxFps == 0) {
+    if (!framesWait()) {
         return true;
     }
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -124,7 +128,7 @@ bool setFramePace(const FramePace& wanted) {
 }
 
 FrameTurn awaitFrameTurn() {
-    if (!pace.byDisplay && pace.maxFps == 0 && !pace.report) {
+    if (!framesWait() && !pace.report) {
         return FrameTurn::begin;
     }
     const int fd = wakeFd.load();
