@@ -138,37 +138,30 @@ TEST_P(FramePaceHiding, GivenWindowGetsAFrameForEachPictureAndNoneWhileItCannotB
     EXPECT_GE(shown, pacedLeast);
     EXPECT_LE(shown, pacedMost);
 
+    // Hides the window the case's way (hidden) or shows it again.
     Window cover = 0;
-    switch (hiding) {
-    case Hiding::unmapped:
-        client->setMapped(window, false);
-        break;
-    case Hiding::parentUnmapped:
-        client->setMapped(parent, false);
-        break;
-    case Hiding::covered:
-        cover = client->makeWindow(800, 600);
-        break;
-    case Hiding::blanked:
-        client->forceScreenSaver(true);
-        break;
-    }
+    const auto setHidden = [&](bool hidden) {
+        switch (hiding) {
+        case Hiding::unmapped:
+            client->setMapped(window, !hidden);
+            break;
+        case Hiding::parentUnmapped:
+            client->setMapped(parent, !hidden);
+            break;
+        case Hiding::covered:
+            if (hidden)
+                cover = client->makeWindow(800, 600);
+            else
+                client->destroy(cover);
+            break;
+        case Hiding::blanked:
+            client->forceScreenSaver(hidden);
+            break;
+        }
+    };
+    setHidden(true);
     EXPECT_EQ(nextWholeReport(), 0) << "frames computed while the window could not be seen";
-
-    switch (hiding) {
-    case Hiding::unmapped:
-        client->setMapped(window, true);
-        break;
-    case Hiding::parentUnmapped:
-        client->setMapped(parent, true);
-        break;
-    case Hiding::covered:
-        client->destroy(cover);
-        break;
-    case Hiding::blanked:
-        client->forceScreenSaver(false);
-        break;
-    }
+    setHidden(false);
     const long again = nextWholeReport();
     EXPECT_GE(again, pacedLeast) << "the frames did not come back once the window could be seen";
     EXPECT_LE(again, pacedMost);
