@@ -5,6 +5,8 @@
 #   bench/fullscreen.sh [BUILD_DIR] [SIZE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+. bench/common.sh
 dir="${1:-build-bench}"
 size="${2:-3840x2160}"
 
@@ -13,20 +15,10 @@ scripts/need-packages.sh $(cat scripts/build-packages.txt) xvfb
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" --target fullscreen_bench
 
-log="$(mktemp)"
-Xvfb -displayfd 4 -screen 0 "${size}x24" -nolisten tcp -nocursor 4>"$log.fd" 2>"$log" &
-server=$!
-trap 'kill "$server" 2>/dev/null; rm -f "$log" "$log.fd"' EXIT
-for _ in $(seq 100); do
-  [ -s "$log.fd" ] && break
-  sleep 0.1
-done
-if [ ! -s "$log.fd" ]; then
-  echo "fullscreen.sh: Xvfb did not start:" >&2
-  cat "$log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -1 "$log.fd")"
+work="$(mktemp -d)"
+trap 'kill "${xvfb_pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+start_private_xvfb "$size" "$work"
+export DISPLAY="$xvfb_display"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; Xvfb ${size}, no window manager"

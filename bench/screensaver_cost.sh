@@ -13,6 +13,8 @@
 #   bench/screensaver_cost.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+. bench/common.sh
 dir="${1:-build-bench}"
 seconds="${2:-10}"
 galaxy=/usr/libexec/xscreensaver/galaxy
@@ -42,22 +44,12 @@ x_env=()
 # Starts a private Xvfb of $1 (WIDTHxHEIGHT) in place of the one before.
 start_server() {
   stop_server
-  rm -f "$work/x.fd"
-  Xvfb -displayfd 4 -screen 0 "${1}x24" -nolisten tcp -nocursor 4>"$work/x.fd" 2>"$work/x.log" &
-  server=$!
+  start_private_xvfb "$1" "$work"
+  server=$xvfb_pid
   pids+=("$server")
-  for _ in $(seq 100); do
-    [ -s "$work/x.fd" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$work/x.fd" ]; then
-    echo "screensaver_cost.sh: Xvfb at $1 did not start:" >&2
-    cat "$work/x.log" >&2
-    exit 1
-  fi
   # Nothing of the caller's session: no XSCREENSAVER_WINDOW for --root, no
   # Wayland display to be preferred.
-  x_env=(env -i PATH="$PATH" HOME="${HOME:-/}" DISPLAY=":$(head -1 "$work/x.fd")")
+  x_env=(env -i PATH="$PATH" HOME="${HOME:-/}" DISPLAY="$xvfb_display")
 }
 
 stop_server() {
@@ -66,18 +58,6 @@ stop_server() {
     wait "$server" 2>/dev/null || true
     server=""
   fi
-}
-
-# The CPU ticks (user + system) in the stat file $1; a process's counts
-# those of its threads that ended too.
-ticks_of() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "$1" 2>/dev/null || echo 0; }
-
-# The ticks of each thread of process $1, as "name=ticks ...".
-threads_of() {
-  local task
-  for task in /proc/"$1"/task/*; do
-    printf '%s=%s ' "$(tr ' ' _ <"$task/comm" 2>/dev/null)" "$(ticks_of "$task/stat")"
-  done
 }
 
 # Whether process $1 is still running (not ended, nor ended and unwaited).

@@ -9,6 +9,8 @@
 #   bench/wayland_resources.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+. bench/common.sh
 dir="${1:-build-bench}"
 seconds="${2:-20}"
 
@@ -50,25 +52,12 @@ socket="$(basename "$(ls "$runtime"/wayland-? | head -1)")"
 swaysock="$(ls "$runtime"/sway-ipc.* | head -1)"
 wayland_env=(env -i PATH="$PATH" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" SWAYSOCK="$swaysock")
 
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -nocursor 4>"$work/x.fd" 2>"$work/x.log" &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/x.fd" ] && break
-  sleep 0.1
-done
-x_env=(env -i PATH="$PATH" DISPLAY=":$(head -1 "$work/x.fd")")
+start_private_xvfb 1280x800 "$work"
+pids+=("$xvfb_pid")
+x_env=(env -i PATH="$PATH" DISPLAY="$xvfb_display")
 
 ticks="$(getconf CLK_TCK)"
 
-# CPU ticks (user + system) of the task whose stat file is $1.
-cpu_of() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "$1" 2>/dev/null || echo 0; }
-
-# The ticks of each thread of $1 by name, as "name=ticks ...".
-threads_of() {
-  for task in /proc/"$1"/task/*; do
-    printf '%s=%s ' "$(cat "$task/comm")" "$(cpu_of "$task/stat")"
-  done
-}
 
 # Runs the program under $@ for $seconds and prints one line of figures.
 measure() {
