@@ -58,6 +58,10 @@ using Clock = std::chrono::steady_clock;
 // either way) are a double-click; a third is not a second one.
 constexpr unsigned long doubleClickMs = 500;
 constexpr int doubleClickReach = 8;
+// After another client's hints the window's place is watched for some 2 s,
+// and asked of the server each quarter of a second (a refresh is a 60th).
+constexpr int placeWatchRefreshes = 120;
+constexpr int placeAskEvery = 15;
 
 // The events the window acts upon: its exposures, key presses and releases
 // (a release tells a press from a repeat), presses of the buttons, its
@@ -121,11 +125,16 @@ struct Window {
     int placeX = 0;
     int placeY = 0;
     // The place noted before another client's hints, and the refreshes left
-    // in which a move the window manager notes since is undone (its move
-    // comes after the hints it answers, and may come late).
+    // in which a move since is undone (the window manager's move comes after
+    // the hints it answers, and may come late). openbox notes no move it
+    // made while resizing the window (the server's ConfigureNotify, in its
+    // frame's terms, says nothing of the place), so the place is also asked
+    // of the server now and then; `placeFresh` says a note came since the
+    // last look.
     int beforeForeignX = 0;
     int beforeForeignY = 0;
     int placeCheckIn = 0;
+    bool placeFresh = false;
     // Full screen, and how it was reached: through the window manager's
     // state, or (a window manager that offers none) by moving and resizing
     // the window over the screen, from `windowed`.
@@ -389,7 +398,7 @@ void settle(Window& w) {
     if (w.foreignHints) {
         w.foreignHints = false;
         writeHintsNow(w);
-        w.placeCheckIn = 120;  // the window manager's note of a move is watched for some 2 s
+        w.placeCheckIn = placeWatchRefreshes;
     }
     // A window manager that moved the window for the foreign hints gets it
     // back where it was, in the terms of the window's own first placement
@@ -397,10 +406,22 @@ void settle(Window& w) {
     // where it was too.
     if (w.placeCheckIn > 0) {
         --w.placeCheckIn;
-        if (w.placeNoted && !w.fullScreen && (w.placeX != w.beforeForeignX || w.placeY != w.beforeForeignY)) {
+        int x = w.placeX;
+        int y = w.placeY;
+        bool looked = w.placeFresh;
+        w.placeFresh = false;
+        if (w.placeCheckIn % placeAskEvery == 0) {
+            int originX = 0;
+            int originY = 0;
+            if (windowOrigin(w.display, w.window, originX, originY)) {
+                x = originX;
+                y = originY;
+                looked = true;
+            }
+        }
+        if (looked && w.placeNoted && !w.fullScreen && (x != w.beforeForeignX || y != w.beforeForeignY)) {
             XMoveWindow(w.display, w.window, w.own.x + w.beforeForeignX - w.firstPlaceX,
                         w.own.y + w.beforeForeignY - w.firstPlaceY);
-            w.placeCheckIn = 0;
         }
     }
     if (w.toggleWanted) {
@@ -527,6 +548,7 @@ void handleEvent(Window& w, XEvent& event) {
                 }
                 w.placeX = event.xconfigure.x;
                 w.placeY = event.xconfigure.y;
+                w.placeFresh = true;
             }
             break;
         }

@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,6 +42,7 @@ constexpr auto changeTimeout = 5s;   // a click or key to what it does
 // waits this long before a press that must start a new count.
 constexpr auto pastDoubleClick = 700ms;
 constexpr auto quietTime = 1s;  // how long a click that must do nothing is watched
+constexpr auto windowManagerTime = 300ms;  // for a window manager to answer another client
 
 // A desktop a case runs on.
 struct Desk {
@@ -271,6 +273,30 @@ protected:
         e2e::expectEndsWithStatusZero(*program, changeTimeout, after, [this] { return program->stderrText(); });
     }
 
+    // The window's WM_NORMAL_HINTS become its own again (fixed at its size,
+    // without another client's fields), and it stays where it was.
+    void expectOwnHintsAndPlace(Display* other) {
+        XSizeHints now{};
+        const bool own = pollUntil(
+            [&] {
+                long supplied = 0;
+                now = XSizeHints{};
+                return XGetWMNormalHints(other, window, &now, &supplied) != 0 &&
+                    (now.flags & (PResizeInc | PBaseSize)) == 0 && (now.flags & PMinSize) != 0 &&
+                    (now.flags & PMaxSize) != 0;
+            },
+            changeTimeout);
+        EXPECT_TRUE(own) << "the hints are another client's: flags 0x" << std::hex << now.flags << std::dec
+                         << ", increment " << now.width_inc << "x" << now.height_inc << ", base " << now.base_width
+                         << "x" << now.base_height;
+        EXPECT_EQ(now.min_width, windowed.width);
+        EXPECT_EQ(now.max_width, windowed.width);
+        EXPECT_EQ(now.min_height, windowed.height);
+        EXPECT_EQ(now.max_height, windowed.height);
+        std::this_thread::sleep_for(quietTime);
+        EXPECT_EQ(placement(), windowed) << "the window moved or changed its size";
+    }
+
     std::string displayName;
     std::optional<XServer> server;
     std::optional<ResizableXServer> resizableServer;  // instead of server, where RANDR resizes the screen
@@ -395,35 +421,48 @@ TEST_P(FullScreen, KeepsItsSizeWhenAnotherClientResizesIt) {
 // and a base size, as a confused tool or a hostile client may): the program
 // alone sets them, so its own come back, fixed and without the foreign
 // fields, and the window keeps its size and place.
+const XSizeHints foreignHints = [] {
+    XSizeHints hints{};
+    hints.flags = PResizeInc | PBaseSize;
+    hints.width_inc = hints.height_inc = 5;
+    hints.base_width = 1961;
+    hints.base_height = 121;
+    return hints;
+}();
+
 TEST_P(FullScreen, KeepsItsOwnSizeHintsWhenAnotherClientWritesThem) {
     Display* const other = XOpenDisplay(displayName.c_str());
     ASSERT_NE(other, nullptr);
-    XSizeHints foreign{};
-    foreign.flags = PResizeInc | PBaseSize;
-    foreign.width_inc = foreign.height_inc = 5;
-    foreign.base_width = 1961;
-    foreign.base_height = 121;
+    XSizeHints foreign = foreignHints;
     XSetWMNormalHints(other, window, &foreign);
     XSync(other, False);
-    XSizeHints now{};
-    const bool own = pollUntil(
-        [&] {
-            long supplied = 0;
-            now = XSizeHints{};
-            return XGetWMNormalHints(other, window, &now, &supplied) != 0 && (now.flags & (PResizeInc | PBaseSize)) == 0 &&
-                (now.flags & PMinSize) != 0 && (now.flags & PMaxSize) != 0;
-        },
-        changeTimeout);
+    expectOwnHintsAndPlace(other);
     XCloseDisplay(other);
-    EXPECT_TRUE(own) << "the hints are another client's: flags 0x" << std::hex << now.flags << std::dec
-                     << ", increment " << now.width_inc << "x" << now.height_inc << ", base " << now.base_width
-                     << "x" << now.base_height;
-    EXPECT_EQ(now.min_width, windowed.width);
-    EXPECT_EQ(now.max_width, windowed.width);
-    EXPECT_EQ(now.min_height, windowed.height);
-    EXPECT_EQ(now.max_height, windowed.height);
-    std::this_thread::sleep_for(quietTime);
-    EXPECT_EQ(placement(), windowed) << "the window moved or changed its size";
+}
+
+// The same while the program is too busy to answer at once (stopped here):
+// openbox fits the window to the foreign hints, moving it, and to the next
+// ones (of the window's own fixed size, which change nothing more) before
+// the program looks. openbox tells the window of neither move, since each
+// came with a resize, and the hints the program writes back move nothing.
+TEST_P(FullScreen, KeepsItsPlaceWhenAnotherClientWritesHintsWhileItIsBusy) {
+    Display* const other = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(::kill(program->pid(), SIGSTOP), 0);
+    XSizeHints foreign = foreignHints;
+    XSetWMNormalHints(other, window, &foreign);
+    XSync(other, False);
+    std::this_thread::sleep_for(windowManagerTime);
+    XSizeHints fixed{};
+    fixed.flags = PMinSize | PMaxSize;
+    fixed.min_width = fixed.max_width = windowed.width;
+    fixed.min_height = fixed.max_height = windowed.height;
+    XSetWMNormalHints(other, window, &fixed);
+    XSync(other, False);
+    std::this_thread::sleep_for(windowManagerTime);
+    ASSERT_EQ(::kill(program->pid(), SIGCONT), 0);
+    expectOwnHintsAndPlace(other);
+    XCloseDisplay(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, FullScreen, testing::ValuesIn(desks), deskName);
