@@ -591,7 +591,7 @@ TEST_P(SwayTest, KeyHeldOnAVirtualKeyboardWhenTheWindowOpens) {
     const bool focused = pollUntil([&] { return std::regex_search(log(), enter) || !program_->running(); },
                                    startTimeout);
     ASSERT_TRUE(focused) << "the window never got the keyboard; " << state();
-    // SDL handles the focus and what comes with it in the same dispatch.
+    // The focus and the keys held with it come in one dispatch.
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(program_->running()) << "with q held as it got the keyboard; " << state();
     held.stop();
@@ -707,8 +707,8 @@ TEST_P(SwayTest, FewDescriptorsEndWithCauseOrWindow) {
             expectEndsWithStatusZero("SIGTERM");
         }
     }
-    // Some limit in that range leaves SDL too few for a buffer, though not
-    // too few to start.
+    // Some limit in that range leaves the program too few for a buffer,
+    // though not too few to start.
     EXPECT_GE(failedOnTheConnection, 1) << "no limit met the connection's failure";
 }
 

@@ -27,8 +27,8 @@ const std::string iconFolder = ICON_FOLDER;  // the build's icons, NxN/PROGRAM.p
 constexpr auto windowTimeout = 20s;  // start to a mapped window
 constexpr auto changeTimeout = 5s;   // a double-click to full screen and back
 constexpr auto exitTimeout = 5s;
-// SDL counts two presses as a double-click within half a second; a
-// double-click waits this long after the one before.
+// The platform counts two presses as a double-click within half a second;
+// a double-click waits this long after the one before.
 constexpr auto pastDoubleClick = 700ms;
 // The screen saver's timeout set for a case, and how long a saver that is
 // due must take at most to come on (the server checks on a timer).
@@ -75,9 +75,9 @@ protected:
     void launch(const EnvChanges& changes = {}) {
         EnvChanges env = cleanEnvironment();
         env["DISPLAY"] = server->name();
-        // No session bus: SDL then holds the saver off through the X server,
-        // where the case can see it, instead of through a session's
-        // org.freedesktop.ScreenSaver.
+        // No session bus: the platform then holds the saver off through the
+        // X server, where the case can see it, instead of through a
+        // session's org.freedesktop.ScreenSaver.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/fountain-test-bus";
         for (const auto& [name, value] : changes) {
             env[name] = value;
@@ -210,8 +210,9 @@ TEST_P(Desktop, ScreenSaverRunsInTheWindowAndIsHeldOffFullScreen) {
     expectSaverComesOn("once the program is back in a window");
 }
 
-// SDL's own switch in the environment holds the saver off throughout, also
-// once the program has been full screen and is back in its window.
+// The environment's switch (SDL_VIDEO_ALLOW_SCREENSAVER, as earlier
+// versions read it) holds the saver off throughout, also once the program
+// has been full screen and is back in its window.
 TEST_P(Desktop, EnvironmentCanHoldTheScreenSaverOffInTheWindowToo) {
     LAUNCH({{"SDL_VIDEO_ALLOW_SCREENSAVER", "0"}});
     client->setScreenSaverTimeout(saverSeconds);
@@ -227,7 +228,7 @@ TEST_P(Desktop, EnvironmentCanHoldTheScreenSaverOffInTheWindowToo) {
     expectSaverStaysOff("back in the window with SDL_VIDEO_ALLOW_SCREENSAVER=0");
 }
 
-// Values of SDL's switch that do not ask for the saver to be held off (set
+// Values of that switch that do not ask for the saver to be held off (set
 // but empty is as unset; anything but "0..." or "false" allows it): the saver
 // runs in the window from the start, as it does after a round trip through
 // full screen.

@@ -35,7 +35,7 @@ constexpr auto endTimeout = 60s;
 // Rounds of the mixed flood: each presses and releases Shift and Alt and
 // moves the pointer over the window (five events); every 500th also takes the
 // focus away and gives it back and exposes part of the window. 100000 events
-// in all, more than SDL's event queue holds.
+// in all, far more than a queue of events could hold unread.
 constexpr int floodRounds = 20000;
 
 // Clicks of a click flood (a press and a release each) and focus changes
@@ -161,8 +161,8 @@ protected:
     }
 
     // Clicks inside the window, away from its middle, where a double-click
-    // of the first button (SDL counts every press after the first as one
-    // more) takes the window to full screen, which it still covers.
+    // of the first button (presses after the second, close in time, switch
+    // nothing more) takes the window to full screen, which it still covers.
     void clickFlood(const std::vector<unsigned>& buttons) {
         const int left = (client_->screenWidth() - 640) / 2, top = (client_->screenHeight() - 480) / 2;
         XTestFakeMotionEvent(flooder_, -1, left + 100, top + 100, CurrentTime);

@@ -1,4 +1,4 @@
-// The bigger picture as a person gets it: the probe program (on the real SDL
+// The bigger picture as a person gets it: the probe program (on the real
 // platform) shows a page in which every pixel has a colour of its own, in a
 // private Xvfb per case, with and without a window manager; a double-click
 // through the server's real pointer (XTEST) makes the window cover the
@@ -38,8 +38,8 @@ const std::string probe = PLATFORM_PROBE;
 
 constexpr auto windowTimeout = 20s;  // start to a mapped window
 constexpr auto changeTimeout = 5s;   // a click or key to what it does
-// SDL counts two presses as a double-click within half a second; a case
-// waits this long before a press that must start a new count.
+// The platform counts two presses as a double-click within half a second;
+// a case waits this long before a press that must start a new count.
 constexpr auto pastDoubleClick = 700ms;
 constexpr auto quietTime = 1s;  // how long a click that must do nothing is watched
 constexpr auto windowManagerTime = 300ms;  // for a window manager to answer another client
@@ -162,7 +162,7 @@ protected:
             // A window manager takes the root's substructure redirection early
             // in its start-up but handles windows only once it is done: openbox
             // (3.6) holds a map request that comes meanwhile until some later
-            // event reaches it, and SDL waits for the window's mapping without
+            // event reaches it, and the window waits unmapped without
             // end. Each one takes in the windows it finds as the last step of
             // its start-up: a window there before it, framed, tells that it is
             // done, and the frame gone once that window is destroyed, that it
@@ -369,9 +369,9 @@ TEST_P(FullScreen, SingleClickChangesNothing) {
     EXPECT_TRUE(program->running()) << program->stderrText();
 }
 
-// A click and at once a double-click far from it (SDL counts presses as one
-// run only close together in place as well as in time): the double-click
-// still covers the screen.
+// A click and at once a double-click far from it (the platform counts
+// presses as one run only close together in place as well as in time):
+// the double-click still covers the screen.
 TEST_P(FullScreen, DoubleClickRightAfterAClickElsewhereCoversTheScreen) {
     std::this_thread::sleep_for(pastDoubleClick);
     client->clickAt(windowed.x + 10, windowed.y + 10, 1);

@@ -200,8 +200,8 @@ TEST_P(WaylandTest, KeyEndsWithStatusZero) {
     expectEndsWithStatusZero("the key q");
 }
 
-// SDL's Wayland driver makes no text input while Ctrl is held: the chord
-// still ends the program (Ctrl+2 is the zero byte, Ctrl+[ Escape).
+// A typing key with Ctrl held makes no text (Ctrl+2 is the zero byte,
+// Ctrl+[ Escape): the chord still ends the program.
 TEST_P(WaylandTest, ChordOfATypingKeyEndsWithStatusZero) {
     ASSERT_TRUE(waitForPicture()) << state();
     weston_->xClient().focus(weston_->output());
@@ -233,8 +233,8 @@ std::vector<WaylandCase> waylandCases() {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandTest, testing::ValuesIn(waylandCases()), programCaseName<Driver>);
 
-// An output wider than the largest texture of the renderer SDL takes there
-// (16384 pixels with Mesa's software GL): a double-click in the window makes
+// An output wider than the largest texture a GL renderer takes (16384
+// pixels with Mesa's software GL): a double-click in the window makes
 // it cover the output, and the fountain goes on moving at its centre, in the
 // program's colours.
 class WaylandWideOutputTest : public WaylandTest {
@@ -378,8 +378,8 @@ protected:
     }
 };
 
-// SDL's Wayland driver crashes on a compositor without any input seat; the
-// platform looks before it hands the display over.
+// A compositor without any input seat sends no key that could end the
+// program; the platform looks before it opens a window there.
 TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
     if (!onPath("weston"))
         GTEST_SKIP() << "weston is not installed (Debian package weston)";
@@ -387,7 +387,7 @@ TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
     const std::string cause =
         "the Wayland display \"" + std::string(socketName) + "\" has no keyboard or pointer (no input seat)";
     expectRefusal(headless.clientEnvironment(), cause);
-    // SDL takes a driver's name in any case.
+    // SDL_VIDEODRIVER's name is taken in any case.
     for (const char* driver : {"wayland", "Wayland"}) {
         SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + driver);
         EnvChanges named = headless.clientEnvironment();
@@ -396,8 +396,8 @@ TEST_P(WaylandRefusalTest, CompositorWithoutInputSeat) {
     }
 }
 
-// SDL goes on to Wayland when the X display cannot be reached, and the
-// compositor must be looked at all the same; the cause is the X display.
+// The platform goes on to Wayland when the X display cannot be reached, and
+// the compositor must be looked at all the same; the cause is the X display.
 TEST_P(WaylandRefusalTest, UnreachableXDisplayBesideCompositorWithoutInputSeat) {
     if (!onPath("Xvfb") || !onPath("weston"))
         GTEST_SKIP() << "Xvfb or weston is not installed (Debian packages xvfb, weston)";
@@ -509,8 +509,9 @@ private:
 };
 
 // An X desktop whose runtime folder holds the socket of a compositor that
-// does not answer (stopped, hung, left over): SDL takes the X display first,
-// and the program opens its window there without ever waiting on the socket.
+// does not answer (stopped, hung, left over): the platform takes the X
+// display first, and the program opens its window there without ever
+// waiting on the socket.
 class WaylandBesideXTest : public testing::TestWithParam<Program> {};
 
 TEST_P(WaylandBesideXTest, OpensTheXWindowWithoutWaitingForAWaylandSocketThatNeverAnswers) {
