@@ -7,11 +7,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <thread>
 
 #include <immintrin.h>
@@ -24,32 +25,22 @@ void cpuRelax() { _mm_pause(); }
 
 // Spins a while, then yields: whoever is waited for may be a thread that
 // lost its core. The count stops at the limit, so that a long wait cannot
-// overflow it.
-void pauseOrYield(int& spins) {
-    if (spins < 1024) {
-        ++spins;
-        cpuRelax();
-    } else {
-        std::this_thread::yield();
-    }
-}
-
-// The display's wait for the program, which may hold the lock for a whole
-// pixel pass (a frame full of relaunches takes tens of milliseconds):
-// after the spins and a few yields it sleeps in short steps, so that the
-// wait does not take a core of its own. Only a display thread waits so;
+// overflow it. With `maySleep` (the display's wait for the program, which
+// may hold the lock for a whole pixel pass: a frame full of relaunches takes
+// tens of milliseconds) it sleeps in short steps after a few yields, so that
+// the wait does not take a core of its own. Only a display thread waits so;
 // the program's thread never sleeps.
-void pauseYieldOrSleep(int& waits) {
+void pauseOrYield(int& waits, bool maySleep = false) {
     constexpr int spins = 1024;
     constexpr int yields = 64;
     if (waits < spins) {
         ++waits;
         cpuRelax();
-    } else if (waits < spins + yields) {
-        ++waits;
-        std::this_thread::yield();
-    } else {
+    } else if (maySleep && waits >= spins + yields) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+        waits = std::min(waits + 1, spins + yields);
+        std::this_thread::yield();
     }
 }
 
@@ -58,18 +49,18 @@ int membarrier(int command) { return static_cast<int>(syscall(SYS_membarrier, co
 }  // namespace
 
 void waitForTurn(TicketLock& lock, std::uint32_t ticket) {
-    int spins = 0;
+    int waits = 0;
     while (lock.serving.load(std::memory_order_acquire) != ticket) {
-        pauseOrYield(spins);
+        pauseOrYield(waits);
     }
 }
 
 void waitForDisplay(DisplayLock& lock) {
     for (;;) {
         lock.programIn.store(0, std::memory_order_release);
-        int spins = 0;
+        int waits = 0;
         while (lock.displayIn.load(std::memory_order_acquire) != 0) {
-            pauseOrYield(spins);
+            pauseOrYield(waits);
         }
         lock.programIn.store(1, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -93,9 +84,9 @@ void displayLock(DisplayLock& lock) {
             std::fprintf(stderr, "display lock: membarrier failed: %s\n", std::strerror(errno));
             std::abort();
         }
-        int spins = 0;
+        int waits = 0;
         while (lock.programIn.load(std::memory_order_acquire) != 0) {
-            pauseYieldOrSleep(spins);
+            pauseOrYield(waits, true);
         }
     }
     annotate::lockTaken(&lock);
