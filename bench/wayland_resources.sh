@@ -58,7 +58,6 @@ x_env=(env -i PATH="$PATH" DISPLAY="$xvfb_display")
 
 ticks="$(getconf CLK_TCK)"
 
-
 # Runs the program under $@ for $seconds and prints one line of figures.
 measure() {
   local label="$1"

@@ -87,8 +87,9 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
             const std::string& rate = arguments[++k];
             const std::optional<int> value = frameRateOf(rate);
             if (!value) {
-                line.fault = argument + " \"" + rate + "\": not a frame rate (a whole number of frames a second from 1 to " +
-                    std::to_string(maxFpsLimit) + ")";
+                line.fault = argument + " \"" + rate +
+                    "\": not a frame rate (a whole number of frames a second from 1 to " + std::to_string(maxFpsLimit) +
+                    ")";
             } else {
                 line.maxFps = *value;
             }

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 // ancestor's unmapping sends the window itself no event, and the screen's
 // blanking none at all: both are asked of the server now and then.
 struct Sight {
-    bool viewable = true;       // mapped, and every ancestor too
+    bool viewable = true;        // mapped, and every ancestor too
     bool fullyObscured = false;  // wholly covered by other windows
     bool screenDark = false;     // blanked by the server's saver, or switched off
     Clock::time_point nextQuestion;

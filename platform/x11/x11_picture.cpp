@@ -58,6 +58,9 @@ void drawShrunkRow(Picture& p, int row) {
     }
 }
 
+// Black, opaque where the window's pixels hold an alpha channel.
+const XRenderColor opaqueBlack = {0, 0, 0, 0xFFFF};
+
 // The transform's step in the picture for one pixel of the window at
 // `scale`, in 16.16 fixed point, rounded: exact where `scale` is a power of
 // two.
@@ -122,10 +125,8 @@ bool startServerScaling(Picture& p, int scale) {
     XTransform shrinking = {{{step, 0, 0}, {0, step, 0}, {0, 0, XDoubleToFixed(1)}}};
     XRenderSetPictureTransform(p.display, p.source, &shrinking);
     XRenderSetPictureFilter(p.display, p.source, FilterNearest, nullptr, 0);
-    // Black until the first rows come, as the window's own image starts;
-    // opaque where the window's pixels hold an alpha channel.
-    const XRenderColor black = {0, 0, 0, 0xFFFF};
-    XRenderFillRectangle(p.display, PictOpSrc, p.source, &black, 0, 0, screenWidth, screenHeight);
+    // Black until the first rows come, as the window's own image starts.
+    XRenderFillRectangle(p.display, PictOpSrc, p.source, &opaqueBlack, 0, 0, screenWidth, screenHeight);
     if (errors.failed()) {
         releaseServerScaling(p);
         XSync(p.display, False);  // the frees' errors, of what was never made, caught too
@@ -161,9 +162,8 @@ void drawMargins(Picture& p) {
     add(0, bottom, width, height - bottom);
     add(0, at.top, at.left, bottom - at.top);
     add(right, at.top, width - right, bottom - at.top);
-    const XRenderColor black = {0, 0, 0, 0xFFFF};
     if (count > 0) {
-        XRenderFillRectangles(p.display, PictOpSrc, p.target, &black, margins, count);
+        XRenderFillRectangles(p.display, PictOpSrc, p.target, &opaqueBlack, margins, count);
     }
 }
 

@@ -1,5 +1,6 @@
 // The window's place on its X screen, asked of the server itself: each a few
-// round trips, made only as the window enters or leaves full screen.
+// round trips, made only as the window enters or leaves full screen, and
+// for a while after another client has written its size hints.
 #include "x11_placement.h"
 
 #include <chrono>

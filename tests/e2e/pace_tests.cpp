@@ -1,9 +1,9 @@
 // The pace of the frames, as --fps reports it, each case on a private Xvfb:
 // in a window another program made, one frame for each picture shown (about
 // 60 a second), none while the window cannot be seen (unmapped, in a parent
-// unmapped, wholly covered, the screen blanked by the server's saver), and the frames again
-// once it can; in the program's own window as many as it can compute, or at
-// most --max-fps. A report that cannot be written ends the program with the
+// unmapped, wholly covered, the screen blanked by the server's saver), and
+// the frames again once it can; in the program's own window as many as it
+// can compute, or at most --max-fps. A report that cannot be written ends the program with the
 // cause. The counts are counts, not speeds: a paced program can compute no
 // more than the pictures shown, and a hidden one none at all.
 #include <gtest/gtest.h>

@@ -46,6 +46,9 @@ const std::string descriptions = E2E_SAVER_DESCRIPTIONS;  // the folder of the b
 const std::string descriptions;  // none in this build
 #endif
 
+// The first line of fountain_a's usage.
+const std::string usageFirstLine = "usage: fountain_a [--root | --window-id ID] [--max-fps N] [--fps]\n";
+
 constexpr auto startTimeout = 20s;    // start to the first picture
 constexpr auto changeTimeout = 10s;   // a change of the window to the picture that follows it
 constexpr auto endTimeout = 10s;      // a signal or the window's end to the program's end
@@ -596,7 +599,11 @@ const Refusal refusals[] = {
      {"fountain_a: --window-id 0x1ffffff0: there is no such window on the display \":"},
      false,
      2},
-    {"TwoWindowIds", {"-window-id", "5", "-window-id", "6"}, {"fountain_a: -window-id and -window-id both name a window"}, true, 2},
+    {"TwoWindowIds",
+     {"-window-id", "5", "-window-id", "6"},
+     {"fountain_a: -window-id and -window-id both name a window"},
+     true,
+     2},
     {"RateNotANumber", {"--root", "--max-fps", "fast"}, {"fountain_a: --max-fps \"fast\": not a frame rate"}, true, 2},
     {"SaverWindowNotAnId",
      {"-root"},
@@ -628,7 +635,7 @@ TEST_P(SaverRefusal, SaysWhyAndEndsWithStatusTwo) {
     const std::string said = program->stderrText();
     for (const std::string& part : r.message)
         EXPECT_NE(said.find(part), std::string::npos) << "wanted: " << part << "\nsaid: " << said;
-    EXPECT_EQ(said.find("usage: fountain_a [--root | --window-id ID] [--max-fps N] [--fps]\n") != std::string::npos, r.usage) << said;
+    EXPECT_EQ(said.find(usageFirstLine) != std::string::npos, r.usage) << said;
     // Refused before anything was drawn.
     EXPECT_EQ(client->viewableTopLevels().size(), 0u);
 }
@@ -727,7 +734,7 @@ TEST(SaverDesktop, SignalsEndTheProgramWhileAFrozenServerHoldsTheWindowBack) {
 TEST(SaverDesktop, HelpShowsTheUsage) {
     Child child(programs[0].path, {programs[0].path, "--help"}, cleanEnvironment());
     EXPECT_EQ(child.waitFor(endTimeout), exitedWith(0)) << child.stderrText();
-    EXPECT_EQ(child.stdoutText().rfind("usage: fountain_a [--root | --window-id ID] [--max-fps N] [--fps]\n", 0), 0u) << child.stdoutText();
+    EXPECT_EQ(child.stdoutText().rfind(usageFirstLine, 0), 0u) << child.stdoutText();
     EXPECT_EQ(child.stderrText(), "");
 }
 

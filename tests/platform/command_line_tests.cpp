@@ -1,6 +1,7 @@
 // The programs' command line: what each spelling names, what is refused and
-// why, the window ids taken in decimal and hexadecimal, and the rates. (What a refused
-// line does to a running program, the end-to-end suite sees.)
+// why, the window ids taken in decimal and hexadecimal, and the rates.
+// (What a refused line does to a running program, the end-to-end suite
+// sees.)
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,11 @@ const LineCase lineCases[] = {
     // preview appends --window-id to the hack's own --root).
     {"RootThenWindowId", {"--root", "--window-id", "0x400E22"}, Kind::givenId, 0x400E22, nullptr},
     {"WindowIdThenRoot", {"-window-id", "5", "-root"}, Kind::givenId, 5, nullptr},
-    {"WindowIdTwice", {"--window-id", "5", "--window-id", "6"}, Kind::ownWindow, 0, "--window-id and --window-id both name"},
+    {"WindowIdTwice",
+     {"--window-id", "5", "--window-id", "6"},
+     Kind::ownWindow,
+     0,
+     "--window-id and --window-id both name"},
     {"EqualsSpelling", {"--window-id=5"}, Kind::ownWindow, 0, "unknown argument \"--window-id=5\""},
     {"Fps", {"--fps"}, Kind::ownWindow, 0, nullptr, 0, true},
     {"FpsOneDashWithRoot", {"-fps", "-root"}, Kind::root, 0, nullptr, 0, true},
@@ -55,7 +60,11 @@ const LineCase lineCases[] = {
     {"MaxFpsLastHolds", {"--max-fps", "5", "--window-id", "7", "--max-fps", "1"}, Kind::givenId, 7, nullptr, 1},
     {"MaxFpsMissing", {"--fps", "--max-fps"}, Kind::ownWindow, 0, "--max-fps needs a frame rate"},
     {"MaxFpsZero", {"--max-fps", "0"}, Kind::ownWindow, 0, "--max-fps \"0\": not a frame rate"},
-    {"MaxFpsTooHigh", {"--max-fps", "1001"}, Kind::ownWindow, 0, "not a frame rate (a whole number of frames a second from 1 to 1000)"},
+    {"MaxFpsTooHigh",
+     {"--max-fps", "1001"},
+     Kind::ownWindow,
+     0,
+     "not a frame rate (a whole number of frames a second from 1 to 1000)"},
     {"MaxFpsFraction", {"--max-fps", "12.5"}, Kind::ownWindow, 0, "not a frame rate"},
     {"MaxFpsSigned", {"--max-fps", "+5"}, Kind::ownWindow, 0, "not a frame rate"},
     {"MaxFpsHuge", {"--max-fps", "99999999999999999999"}, Kind::ownWindow, 0, "not a frame rate"},

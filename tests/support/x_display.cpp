@@ -540,9 +540,9 @@ Window XClient::makeWindow(int width, int height, std::optional<unsigned long> b
 Window XClient::makeChildWindow(Window parent, int width, int height) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
-    const Window window = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWBackPixel, &attributes);
+    const Window window =
+        XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;
